@@ -1,0 +1,16 @@
+# Installation and release archives: the executable in bin/, the README beside it.
+include(GNUInstallDirs)
+install(TARGETS postfix2prefix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+
+if(WIN32)
+    set(P2P_PLATFORM "windows-${CMAKE_SYSTEM_PROCESSOR}")
+    set(CPACK_GENERATOR ZIP)
+else()
+    set(P2P_PLATFORM "linux-${CMAKE_SYSTEM_PROCESSOR}")
+    set(CPACK_GENERATOR TGZ)
+endif()
+set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${P2P_PLATFORM}")
+set(CPACK_PACKAGE_DIRECTORY "${PROJECT_SOURCE_DIR}/build/packages")
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+include(CPack)

@@ -1,0 +1,45 @@
+// The character step and the end step of the postfix conversion.
+#include "conversion.h"
+
+#include <utility>
+
+namespace p2p {
+
+CharSet::CharSet(std::string_view members) noexcept {
+    for (const char c : members) {
+        member_[static_cast<unsigned char>(c)] = true;
+    }
+}
+
+void Converter::step(char c) {
+    if (digits_.contains(c)) {
+        stack_.pushLeaf(c);
+        return;
+    }
+    if (!operators_.contains(c)) {
+        throw Error(std::string(kUnknownCharacter));
+    }
+    if (stack_.size() < 2) {
+        throw Error(std::string(kSyntacticError));
+    }
+    Operand right = pop();
+    Operand left = pop();
+    stack_.pushSubtree(std::allocate_shared<Node>(NodeAllocator<Node>(pool_), c, std::move(left),
+                                                  std::move(right)));
+}
+
+Operand Converter::finish() {
+    if (stack_.size() != 1) {
+        throw Error(std::string(kSyntacticError));
+    }
+    return pop();
+}
+
+Operand Converter::pop() noexcept {
+    if (stack_.topIsLeaf()) {
+        return leaf(stack_.popLeaf());
+    }
+    return subtree(stack_.popSubtree());
+}
+
+}  // namespace p2p

@@ -1,0 +1,76 @@
+// Postfix conversion: classifies each character, grows the expression tree on an operand stack,
+// and closes an expression into a single Operand, raising Error on malformed input.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "node_pool.h"
+#include "packed_stack.h"
+#include "tree.h"
+
+namespace p2p {
+
+// The one failure the conversion reports: a fixed message for the user.
+class Error {
+public:
+    explicit Error(std::string message) : message_(std::move(message)) {}
+    [[nodiscard]] std::string message() const { return message_; }
+
+private:
+    std::string message_;
+};
+
+inline constexpr std::string_view kUnknownCharacter = "Unknow Character!";
+inline constexpr std::string_view kSyntacticError = "Syntactic Error!";
+
+// A set of characters given by the string of its members. Membership answers what a search of
+// that string would, from a table, at one lookup per character.
+class CharSet {
+public:
+    explicit CharSet(std::string_view members) noexcept;
+    [[nodiscard]] bool contains(char c) const noexcept {
+        return member_[static_cast<unsigned char>(c)];
+    }
+
+private:
+    std::array<bool, 256> member_{};
+};
+
+// Converts one postfix expression at a time. Characters go in through `step`, the result comes
+// out of `finish`. After an Error the operands of the abandoned expression stay on the stack
+// until `clear` drops them.
+class Converter {
+public:
+    Converter() = default;
+
+    // The character step, for any character other than the end marker: a digit is pushed as a
+    // leaf; an operator combines the two topmost operands under a new Node. Raises Error for a
+    // character outside both sets, or an operator with fewer than two operands before it; the
+    // stack is then unchanged.
+    void step(char c);
+
+    // The end step: the single operand left is popped and returned. Raises Error, leaving the
+    // stack unchanged, when the stack holds any other number of operands.
+    Operand finish();
+
+    // Drops every operand on the stack, so the next expression starts from nothing.
+    void clear() noexcept { stack_.clear(); }
+
+    [[nodiscard]] std::size_t stackSize() const noexcept { return stack_.size(); }
+
+private:
+    Operand pop() noexcept;
+
+    CharSet digits_{"0123456789"};
+    CharSet operators_{"+-*/"};
+    // Declared before the stack so it outlives every node the stack holds.
+    NodePool pool_;
+    // Leaves are only ever digits, so a leaf costs one byte here.
+    PackedStack<std::shared_ptr<Node>> stack_;
+};
+
+}  // namespace p2p

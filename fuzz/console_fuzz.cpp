@@ -1,0 +1,81 @@
+// Fuzz target: arbitrary bytes as a whole console session. Besides memory errors, it checks the
+// shape of the output: the prompt once, then per attempt one prefix form, one lone digit with an
+// empty line, or one of the two messages, each followed by the question.
+#include <cstdlib>
+
+#include "session_shape.h"
+
+namespace {
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isOperator(char c) {
+    return c == '+' || c == '-' || c == '*' || c == '/';
+}
+
+// A complete prefix expression of digits and operators, with at least one operator.
+bool isPrefixForm(std::string_view text) {
+    if (text.size() < 3 || !isOperator(text.front())) {
+        return false;
+    }
+    std::size_t open = 1;  // operands still owed
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (open == 0) {
+            return false;
+        }
+        if (isOperator(text[i])) {
+            ++open;
+        } else if (isDigit(text[i])) {
+            --open;
+        } else {
+            return false;
+        }
+    }
+    return open == 0;
+}
+
+bool wellShaped(std::string_view output) {
+    using p2p::fuzz::kAgain;
+    using p2p::fuzz::kPrompt;
+    if (output.substr(0, kPrompt.size()) != kPrompt) {
+        return false;
+    }
+    output.remove_prefix(kPrompt.size());
+    if (output.empty()) {
+        return false;
+    }
+    while (!output.empty()) {
+        const std::size_t end = output.find('\n');
+        if (end == std::string_view::npos) {
+            return false;
+        }
+        const std::string_view line = output.substr(0, end);
+        output.remove_prefix(end + 1);
+        if (line.size() == 1 && isDigit(line[0])) {
+            if (output.empty() || output[0] != '\n') {
+                return false;
+            }
+            output.remove_prefix(1);
+        } else if (line != "Unknow Character!" && line != "Syntactic Error!" &&
+                   !isPrefixForm(line)) {
+            return false;
+        }
+        if (output.substr(0, kAgain.size()) != kAgain) {
+            return false;
+        }
+        output.remove_prefix(kAgain.size());
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto session =
+        p2p::fuzz::runSession(std::string(reinterpret_cast<const char*>(data), size));
+    if (session.status != p2p::kExitSuccess || !wellShaped(session.output)) {
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,172 @@
+// Tests of the postfix conversion: the result or the error for each kind of input, and the
+// operand stack around a rejected character.
+#include "conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "tree.h"
+
+namespace p2p {
+namespace {
+
+// What converting a whole input gives: the prefix form, or the message of the Error and the
+// position of the character it was raised at (the input's length for the end step).
+struct Outcome {
+    std::string prefix;
+    std::string error;
+    std::size_t errorAt = 0;
+};
+
+std::string prefixOf(const Operand& result) {
+    if (result.isLeaf) {
+        return std::string(1, result.value);
+    }
+    std::ostringstream out;
+    printPrefix(*result.node, out);
+    return out.str();
+}
+
+Outcome convert(Converter& converter, const std::string& input) {
+    std::size_t at = 0;
+    try {
+        for (; at < input.size(); ++at) {
+            converter.step(input[at]);
+        }
+        return {prefixOf(converter.finish()), "", 0};
+    } catch (const Error& error) {
+        return {"", error.message(), at};
+    }
+}
+
+struct ConversionCase {
+    const char* name;
+    std::string input;
+    std::string prefix;  // empty when an error is expected
+    std::string error;
+    std::size_t errorAt;
+};
+
+// Names the row in test output instead of dumping its bytes.
+void PrintTo(const ConversionCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class Conversion : public testing::TestWithParam<ConversionCase> {};
+
+TEST_P(Conversion, GivesThePrefixFormOrTheError) {
+    const ConversionCase& c = GetParam();
+    Converter converter;
+    const Outcome outcome = convert(converter, c.input);
+    EXPECT_EQ(outcome.prefix, c.prefix);
+    EXPECT_EQ(outcome.error, c.error);
+    if (!c.error.empty()) {
+        EXPECT_EQ(outcome.errorAt, c.errorAt);
+    } else {
+        EXPECT_EQ(converter.stackSize(), 0U);
+    }
+}
+
+const std::string kUnknown(kUnknownCharacter);
+const std::string kSyntax(kSyntacticError);
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, Conversion,
+    testing::Values(ConversionCase{"SingleDigitIsALeaf", "5", "5", "", 0},
+                    ConversionCase{"OneOperator", "12+", "+12", "", 0},
+                    ConversionCase{"OperandOrderKept", "21-", "-21", "", 0},
+                    ConversionCase{"LeftNested", "12+3*", "*+123", "", 0},
+                    ConversionCase{"RightNested", "123*+", "+1*23", "", 0},
+                    ConversionCase{"BothNested", "12-34-/", "/-12-34", "", 0},
+                    ConversionCase{"AllDigitsAndOperators", "0123456789+-*/+-*/+",
+                                   "+0/1*2-3+4/5*6-7+89", "", 0},
+                    ConversionCase{"EmptyExpression", "", "", kSyntax, 0},
+                    ConversionCase{"TwoOperandsLeft", "12", "", kSyntax, 2},
+                    ConversionCase{"OperatorFirst", "+", "", kSyntax, 0},
+                    ConversionCase{"OperatorAfterOneDigit", "1+", "", kSyntax, 1},
+                    ConversionCase{"InfixRejectedAtTheOperator", "1+2", "", kSyntax, 1},
+                    ConversionCase{"UpperCaseE", "1E", "", kUnknown, 1},
+                    ConversionCase{"EndMarkerIsNotForTheStep", "1e", "", kUnknown, 1},
+                    ConversionCase{"AnswerLetter", "y", "", kUnknown, 0},
+                    ConversionCase{"Bracket", "(1", "", kUnknown, 0},
+                    ConversionCase{"Point", "1.5", "", kUnknown, 1},
+                    ConversionCase{"Blank", "1 2+", "", kUnknown, 1},
+                    ConversionCase{"Nul", std::string("1\0", 2), "", kUnknown, 1},
+                    ConversionCase{"FirstGbkByte", "\xCA\xE4", "", kUnknown, 0},
+                    ConversionCase{"ByteFF", "12\xFF", "", kUnknown, 2},
+                    ConversionCase{"UnknownBeforeSyntax", "+x", "", kSyntax, 0},
+                    ConversionCase{"UnknownWinsOverShortStack", "x+", "", kUnknown, 0}),
+    [](const testing::TestParamInfo<ConversionCase>& row) { return std::string(row.param.name); });
+
+TEST(ConversionTest, EveryByteOutsideBothSetsIsUnknown) {
+    const std::string digits = "0123456789";
+    const std::string operators = "+-*/";
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        Converter converter;
+        const Outcome outcome = convert(converter, std::string(1, c));
+        if (digits.find(c) != std::string::npos) {
+            EXPECT_EQ(outcome.prefix, std::string(1, c)) << "byte " << byte;
+        } else if (operators.find(c) != std::string::npos) {
+            EXPECT_EQ(outcome.error, kSyntax) << "byte " << byte;
+        } else {
+            EXPECT_EQ(outcome.error, kUnknown) << "byte " << byte;
+        }
+    }
+}
+
+TEST(ConversionTest, RejectedOperatorLeavesTheStackAsItWas) {
+    Converter converter;
+    converter.step('1');
+    EXPECT_THROW(converter.step('+'), Error);
+    EXPECT_EQ(converter.stackSize(), 1U);
+    const Operand result = converter.finish();
+    EXPECT_TRUE(result.isLeaf);
+    EXPECT_EQ(result.value, '1');
+}
+
+TEST(ConversionTest, RejectedCharacterAndRejectedEndLeaveTheStackAsItWas) {
+    Converter converter;
+    for (const char c : std::string("12+3")) {
+        converter.step(c);
+    }
+    EXPECT_THROW(converter.step('x'), Error);
+    EXPECT_EQ(converter.stackSize(), 2U);
+    EXPECT_THROW(static_cast<void>(converter.finish()), Error);
+    EXPECT_EQ(converter.stackSize(), 2U);
+    converter.step('*');
+    EXPECT_EQ(prefixOf(converter.finish()), "*+123");
+}
+
+TEST(ConversionTest, ClearDropsTheOperandsOfAnAbandonedExpression) {
+    Converter converter;
+    EXPECT_EQ(convert(converter, "12+3").error, kSyntax);
+    converter.clear();
+    EXPECT_EQ(converter.stackSize(), 0U);
+    EXPECT_EQ(convert(converter, "45-").prefix, "-45");
+}
+
+TEST(ConversionTest, ResultOutlivesTheConverter) {
+    Operand result;
+    {
+        Converter converter;
+        for (const char c : std::string("98/7*")) {
+            converter.step(c);
+        }
+        result = converter.finish();
+    }
+    EXPECT_EQ(prefixOf(result), "*/987");
+}
+
+TEST(ErrorTest, GivesACopyOfItsMessage) {
+    const Error error("Syntactic Error!");
+    std::string copy = error.message();
+    copy[0] = 'X';
+    EXPECT_EQ(error.message(), "Syntactic Error!");
+}
+
+}  // namespace
+}  // namespace p2p

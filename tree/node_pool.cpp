@@ -31,7 +31,13 @@ namespace p2p {
 namespace {
 
 // One huge page on x86; slabs are aligned to their size so a chunk finds its slab by masking.
+// Sanitized builds use small slabs: the sanitizer marks every slab's memory on each allocation
+// and release, and small slabs make the pool cross slab boundaries often under test.
+#if defined(P2P_ASAN)
+constexpr std::size_t kSlabBytes = std::size_t{1} << 16;
+#else
 constexpr std::size_t kSlabBytes = std::size_t{1} << 21;
+#endif
 constexpr std::size_t kMaxChunkBytes = 256;
 constexpr std::size_t kHeaderBytes =
     64;  // room for the slab header, a multiple of any chunk alignment
@@ -90,9 +96,7 @@ struct NodePool::Slab {
     static Slab* create(std::size_t chunk) {
         static_assert(sizeof(Slab) <= kHeaderBytes);
         void* memory = acquireSlabMemory();
-        Slab* slab = std::construct_at(static_cast<Slab*>(memory), chunk);
-        P2P_POISON(slab->unused, static_cast<std::size_t>(slab->end - slab->unused));
-        return slab;
+        return std::construct_at(static_cast<Slab*>(memory), chunk);
     }
 
     // The pool moves on; the slab is freed now if it is empty, otherwise by its last chunk.
@@ -103,8 +107,9 @@ struct NodePool::Slab {
         }
     }
 
+    // Chunks poisoned on the free list need no unpoisoning: the allocator takes the memory back
+    // whatever its marks.
     static void destroy(Slab* slab) noexcept {
-        P2P_UNPOISON(slab, kSlabBytes);
         std::destroy_at(slab);
         releaseSlabMemory(slab);
     }

@@ -61,7 +61,8 @@ public:
 
 private:
     std::ostream& out_;
-    std::array<char, 1U << 16> block_{};
+    // Left uninitialised: only the first used_ bytes are ever read.
+    std::array<char, 1U << 16> block_;  // NOLINT(cppcoreguidelines-pro-type-member-init)
     std::size_t used_ = 0;
 };
 

@@ -6,7 +6,7 @@ standard output, the exit status, and an empty standard error.
 
 SUITE is one or more of: table (the console behaviour table), pipe (a conversation through an
 open pipe, line by line), hostile (every byte, huge lines, closed and failing streams, deep
-chains, exhausted memory: Linux only), leaks (a deep tree and a mixed session, meant to run
+chains, exhausted memory unless --sanitized: Linux only), leaks (a deep tree and a mixed session, meant to run
 under valgrind through --wrapper). --crlf expects every line end written as CR LF, as on
 Windows. Prints one line per case and a closing 'N passed, N failed' line.
 """
@@ -28,9 +28,10 @@ SYNTAX = b"Syntactic Error!\n"
 
 
 class Runner:
-    def __init__(self, command, crlf):
+    def __init__(self, command, crlf, sanitized):
         self.command = command
         self.crlf = crlf
+        self.sanitized = sanitized
         self.passed = 0
         self.failed = 0
 
@@ -305,6 +306,8 @@ def suite_hostile(runner):
         runner.check(f"deep {name} chain of {n} operators",
                      done.returncode == 0 and done.stdout == want and not done.stderr,
                      f"status {done.returncode}, {len(done.stdout)} bytes out")
+    if runner.sanitized:
+        return  # sanitizers reserve more address space than the limit below allows
     # Exhausted memory under a 256 MiB address-space limit: a clean non-zero end, the
     # output written so far intact.
     limit = 256 << 20
@@ -338,9 +341,11 @@ def main():
     parser.add_argument("--exe", required=True)
     parser.add_argument("--wrapper", default="", help="command to run the program under")
     parser.add_argument("--crlf", action="store_true", help="line ends are written as CR LF")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the program is built with sanitizers: skip the memory-limit case")
     parser.add_argument("suites", nargs="+", choices=["table", "pipe", "hostile", "leaks"])
     args = parser.parse_args()
-    runner = Runner(shlex.split(args.wrapper) + [args.exe], args.crlf)
+    runner = Runner(shlex.split(args.wrapper) + [args.exe], args.crlf, args.sanitized)
     for suite in args.suites:
         globals()["suite_" + suite](runner)
     print(f"{runner.passed} passed, {runner.failed} failed")

@@ -17,26 +17,28 @@ bool lastReference(const std::shared_ptr<Node>& ref) noexcept {
 }
 
 // Frees the nodes under `root` that nothing else keeps alive, in constant stack and without
-// allocating. Whenever the top node's left child would die with it, a right rotation makes that
-// child the new top (the old top becomes its right operand, taking over the child's right
-// operand as its own left). Once the top's left operand frees nothing when dropped, the top is
-// dropped and its right child becomes the top. Each rotation moves one node off a left spine, so
-// the work is linear in the number of nodes, and a node is only ever destroyed when the operands
-// it holds free nothing more, so destructors never nest deeper than one level.
+// allocating. While the top node alone keeps at most one child alive, that child is moved out and
+// the top dropped, so a chain is freed in one pass. When it keeps both alive, a right rotation
+// makes the left child the new top (the old top becomes its right operand, taking over the
+// child's right operand as its own left). Each rotation moves one node off a left spine, so the
+// work stays linear in the number of nodes, and a node is only ever destroyed once its operands
+// free nothing more, so destructors never nest deeper than one level.
 void dismantle(std::shared_ptr<Node> root) noexcept {
     while (lastReference(root)) {
         Node& top = *root;
-        if (lastReference(top.left.node)) {
+        const bool freesLeft = lastReference(top.left.node);
+        const bool freesRight = lastReference(top.right.node);
+        if (freesLeft && freesRight) {
             std::shared_ptr<Node> child = std::move(top.left.node);
             top.left = std::move(child->right);
             child->right = subtree(std::move(root));
             root = std::move(child);
+        } else if (freesLeft) {
+            root = std::move(top.left.node);
+        } else if (freesRight) {
+            root = std::move(top.right.node);
         } else {
-            std::shared_ptr<Node> next;
-            if (lastReference(top.right.node)) {
-                next = std::move(top.right.node);
-            }
-            root = std::move(next);
+            root.reset();
         }
     }
 }

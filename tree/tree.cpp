@@ -1,9 +1,10 @@
 // Node construction and teardown, and the prefix printer.
 #include "tree.h"
 
-#include <array>
 #include <ostream>
+#include <ranges>
 #include <utility>
+#include <vector>
 
 #include "packed_stack.h"
 
@@ -18,54 +19,58 @@ bool lastReference(const std::shared_ptr<Node>& ref) noexcept {
 
 // Frees the nodes under `root` that nothing else keeps alive, in constant stack and without
 // allocating. While the top node alone keeps at most one child alive, that child is moved out and
-// the top dropped, so a chain is freed in one pass. When it keeps both alive, a right rotation
-// makes the left child the new top (the old top becomes its right operand, taking over the
-// child's right operand as its own left). Each rotation moves one node off a left spine, so the
+// the top dropped, so a chain is freed in one pass. When it keeps both alive, a left rotation
+// makes the right child the new top (the old top becomes its left operand, taking over the
+// child's left operand as its own right). Each rotation moves one node off a right spine, so the
 // work stays linear in the number of nodes, and a node is only ever destroyed once its operands
-// free nothing more, so destructors never nest deeper than one level.
+// free nothing more, so destructors never nest deeper than one level. Rotating towards the right
+// child suits trees built from postfix input: a node's right child was built just before it, so
+// the walk runs through memory mostly in one direction.
 void dismantle(std::shared_ptr<Node> root) noexcept {
     while (lastReference(root)) {
         Node& top = *root;
         const bool freesLeft = lastReference(top.left.node);
         const bool freesRight = lastReference(top.right.node);
         if (freesLeft && freesRight) {
-            std::shared_ptr<Node> child = std::move(top.left.node);
-            top.left = std::move(child->right);
-            child->right = subtree(std::move(root));
+            std::shared_ptr<Node> child = std::move(top.right.node);
+            top.right = std::move(child->left);
+            child->left = subtree(std::move(root));
             root = std::move(child);
-        } else if (freesLeft) {
-            root = std::move(top.left.node);
         } else if (freesRight) {
             root = std::move(top.right.node);
+        } else if (freesLeft) {
+            root = std::move(top.left.node);
         } else {
             root.reset();
         }
     }
 }
 
-// Gathers output in a local block and hands it to the stream in large writes, so printing costs
-// no stream call per character.
-class BlockWriter {
+// Collects a text backwards, from its last character to its first, in blocks that each fill from
+// their end; writing the blocks newest first then gives the text in order, with nothing reversed
+// and no stream call per character.
+class BackwardText {
 public:
-    explicit BlockWriter(std::ostream& out) noexcept : out_(out) {}
-
     void put(char c) {
-        if (used_ == block_.size()) {
-            flush();
+        if (free_ == 0) {
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
+            free_ = kBlockBytes;
         }
-        block_[used_++] = c;
+        blocks_.back()[--free_] = c;
     }
 
-    void flush() {
-        out_.write(block_.data(), static_cast<std::streamsize>(used_));
-        used_ = 0;
+    void writeTo(std::ostream& out) const {
+        std::size_t skip = free_;  // only the newest block is partly filled
+        for (const auto& block : std::views::reverse(blocks_)) {
+            out.write(block.get() + skip, static_cast<std::streamsize>(kBlockBytes - skip));
+            skip = 0;
+        }
     }
 
 private:
-    std::ostream& out_;
-    // Left uninitialised: only the first used_ bytes are ever read.
-    std::array<char, 1U << 16> block_;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-    std::size_t used_ = 0;
+    static constexpr std::size_t kBlockBytes = std::size_t{1} << 16;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t free_ = 0;
 };
 
 }  // namespace
@@ -78,38 +83,37 @@ Node::~Node() {
     dismantle(std::move(right.node));
 }
 
+// The prefix form read backwards is the right operand's form backwards, then the left operand's,
+// then the operator. Producing it in that order visits each node before the nodes of its right
+// operand and those before the nodes of its left one: for a tree built from postfix input, whose
+// nodes were made in the opposite order, that is one sweep through memory in a single direction.
 void printPrefix(const Node& node, std::ostream& out) {
-    BlockWriter writer(out);
-    // Right operands still to be written, each waiting for the left subtree beside it.
+    BackwardText text;
+    // Still to be written, innermost last: characters, and subtrees still to be walked.
     PackedStack<const Node*> pending;
     const Node* current = &node;
     while (current != nullptr) {
-        writer.put(current->op);
-        if (!current->left.isLeaf) {
-            if (current->right.isLeaf) {
-                pending.pushLeaf(current->right.value);
-            } else {
-                pending.pushSubtree(current->right.node.get());
-            }
-            current = current->left.node.get();
-            continue;
+        pending.pushLeaf(current->op);
+        if (current->left.isLeaf) {
+            pending.pushLeaf(current->left.value);
+        } else {
+            pending.pushSubtree(current->left.node.get());
         }
-        writer.put(current->left.value);
-        if (!current->right.isLeaf) {
+        if (current->right.isLeaf) {
+            text.put(current->right.value);
+            current = nullptr;
+        } else {
             current = current->right.node.get();
-            continue;
         }
-        writer.put(current->right.value);
-        current = nullptr;
         while (current == nullptr && !pending.empty()) {
             if (pending.topIsLeaf()) {
-                writer.put(pending.popLeaf());
+                text.put(pending.popLeaf());
             } else {
                 current = pending.popSubtree();
             }
         }
     }
-    writer.flush();
+    text.writeTo(out);
 }
 
 }  // namespace p2p

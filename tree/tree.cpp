@@ -2,7 +2,6 @@
 #include "tree.h"
 
 #include <ostream>
-#include <ranges>
 #include <utility>
 #include <vector>
 
@@ -61,8 +60,8 @@ public:
 
     void writeTo(std::ostream& out) const {
         std::size_t skip = free_;  // only the newest block is partly filled
-        for (const auto& block : std::views::reverse(blocks_)) {
-            out.write(block.get() + skip, static_cast<std::streamsize>(kBlockBytes - skip));
+        for (std::size_t i = blocks_.size(); i-- > 0;) {
+            out.write(blocks_[i].get() + skip, static_cast<std::streamsize>(kBlockBytes - skip));
             skip = 0;
         }
     }

@@ -3,16 +3,17 @@
 
 For every shape (left-deep chain, right-deep chain, balanced, random) and size, it generates
 an input and its expected output, runs the program several times on it (standard input from the
-file, standard output to a file that is checked against the expected bytes every run), and
+file, standard output checked against the expected bytes every run), and
 prints the median wall time, the throughput in input MB/s, and the peak resident memory per
-input token (from the child's maximum resident size, measured by GNU time). With --compare, a
+input token (from the child's maximum resident size, measured by GNU time). The output is
+checked by hashing it as it streams through a pipe. With --compare, a
 second program is run on the same inputs, alternating with the first, and the ratio of the
 times is printed beside them.
 
   run_bench.py [--exe PATH] [--gen PATH] [--sizes 1e5,1e6,1e7] [--runs 5] [--compare PATH]
 """
 import argparse
-import filecmp
+import hashlib
 import os
 import statistics
 import subprocess
@@ -25,20 +26,27 @@ ROOT = os.path.dirname(HERE)
 SHAPES = ["left", "right", "balanced", "random"]
 
 
-def run_once(program, input_path, expected_path, scratch):
-    """One run: (wall seconds, peak resident bytes, output correct)."""
+def digest_of(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).digest()
+
+
+def run_once(program, input_path, expected_digest, scratch):
+    """One run: (wall seconds, peak resident bytes, output correct). The output is hashed as it
+    streams through a pipe, so no run leaves tens of megabytes of dirty file pages behind."""
     report = os.path.join(scratch, "time.txt")
-    output = os.path.join(scratch, "out.txt")
-    with open(input_path, "rb") as stdin, open(output, "wb") as stdout:
+    digest = hashlib.sha256()
+    with open(input_path, "rb") as stdin:
         started = time.perf_counter()
-        status = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, program],
-                                stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL).returncode
+        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report, program],
+                                stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        while chunk := proc.stdout.read(1 << 20):
+            digest.update(chunk)
+        status = proc.wait()
         wall = time.perf_counter() - started
     with open(report) as f:
         peak_kb = int(f.read().split()[-1])
-    correct = status == 0 and filecmp.cmp(output, expected_path, shallow=False)
-    os.unlink(output)
-    return wall, peak_kb * 1024, correct
+    return wall, peak_kb * 1024, status == 0 and digest.digest() == expected_digest
 
 
 def main():
@@ -73,13 +81,13 @@ def main():
                 subprocess.run([args.gen, shape, str(n), str(args.seed), input_path,
                                 expected_path] + extra, check=True)
                 size_mb = os.path.getsize(input_path) / 1e6
+                expected = digest_of(expected_path)
                 tokens = 2 * n - 1
                 walls = {p: [] for p in programs}
                 peaks = {p: [] for p in programs}
                 for _ in range(args.runs):
                     for program in programs:
-                        wall, peak, correct = run_once(program, input_path, expected_path,
-                                                       scratch)
+                        wall, peak, correct = run_once(program, input_path, expected, scratch)
                         if not correct:
                             failures += 1
                             print(f"WRONG OUTPUT: {program} on {shape} {n}", file=sys.stderr)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -12,45 +13,63 @@ namespace p2p {
 template <class Ref>
 class PackedStack {
 public:
-    [[nodiscard]] std::size_t size() const noexcept { return isLeaf_.size(); }
-    [[nodiscard]] bool empty() const noexcept { return isLeaf_.empty(); }
-    [[nodiscard]] bool topIsLeaf() const noexcept { return isLeaf_.back(); }
+    [[nodiscard]] std::size_t size() const noexcept { return size_; }
+    [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+    // Precondition: not empty.
+    [[nodiscard]] bool topIsLeaf() const noexcept {
+        const std::size_t top = size_ - 1;
+        return ((kinds_[top / kBits] >> (top % kBits)) & 1U) != 0;
+    }
 
     void pushLeaf(char value) {
         leaves_.push_back(value);
-        isLeaf_.push_back(true);
+        pushKind(true);
     }
 
     void pushSubtree(Ref root) {
         subtrees_.push_back(std::move(root));
-        isLeaf_.push_back(false);
+        pushKind(false);
     }
 
     // Precondition for both pops: the stack is not empty and its top is of that kind.
     char popLeaf() noexcept {
         const char value = leaves_.back();
         leaves_.pop_back();
-        isLeaf_.pop_back();
+        --size_;
         return value;
     }
 
     Ref popSubtree() noexcept {
         Ref root = std::move(subtrees_.back());
         subtrees_.pop_back();
-        isLeaf_.pop_back();
+        --size_;
         return root;
     }
 
     void clear() noexcept {
         leaves_.clear();
         subtrees_.clear();
-        isLeaf_.clear();
+        kinds_.clear();
+        size_ = 0;
     }
 
 private:
+    static constexpr std::size_t kBits = 64;
+
+    void pushKind(bool leaf) {
+        const std::size_t word = size_ / kBits;
+        if (word == kinds_.size()) {
+            kinds_.push_back(0);
+        }
+        const std::uint64_t bit = std::uint64_t{1} << (size_ % kBits);
+        kinds_[word] = leaf ? (kinds_[word] | bit) : (kinds_[word] & ~bit);
+        ++size_;
+    }
+
     std::vector<char> leaves_;
     std::vector<Ref> subtrees_;
-    std::vector<bool> isLeaf_;  // one entry per operand, in stack order
+    std::vector<std::uint64_t> kinds_;  // bit i set: entry i from the bottom is a leaf
+    std::size_t size_ = 0;
 };
 
 }  // namespace p2p

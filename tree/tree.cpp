@@ -17,31 +17,40 @@ bool lastReference(const std::shared_ptr<Node>& ref) noexcept {
 }
 
 // Frees the nodes under `root` that nothing else keeps alive, in constant stack and without
-// allocating. While the top node alone keeps at most one child alive, that child is moved out and
-// the top dropped, so a chain is freed in one pass. When it keeps both alive, a left rotation
-// makes the right child the new top (the old top becomes its left operand, taking over the
-// child's left operand as its own right). Each rotation moves one node off a right spine, so the
-// work stays linear in the number of nodes, and a node is only ever destroyed once its operands
-// free nothing more, so destructors never nest deeper than one level. Rotating towards the right
-// child suits trees built from postfix input: a node's right child was built just before it, so
-// the walk runs through memory mostly in one direction.
+// allocating. The walk follows one child at a time; a node that alone keeps both children alive
+// is parked instead of freed: it keeps its left operand for later, and its right operand, whose
+// subtree the walk goes on with, is reused to link the parked nodes into a stack. When a subtree
+// is done, the most recently parked node hands over its left operand and is freed. Every node is
+// freed once its operands hold nothing more, so destructors never nest deeper than one level.
+// Going right first suits trees built from postfix input: a node's right child was built just
+// before it, so the walk runs through memory in one direction.
 void dismantle(std::shared_ptr<Node> root) noexcept {
-    while (lastReference(root)) {
-        Node& top = *root;
-        const bool freesLeft = lastReference(top.left.node);
-        const bool freesRight = lastReference(top.right.node);
-        if (freesLeft && freesRight) {
-            std::shared_ptr<Node> child = std::move(top.right.node);
-            top.right = std::move(child->left);
-            child->left = subtree(std::move(root));
-            root = std::move(child);
-        } else if (freesRight) {
-            root = std::move(top.right.node);
-        } else if (freesLeft) {
-            root = std::move(top.left.node);
-        } else {
-            root.reset();
+    std::shared_ptr<Node> parked;
+    for (;;) {
+        while (lastReference(root)) {
+            Node& top = *root;
+            const bool freesLeft = lastReference(top.left.node);
+            const bool freesRight = lastReference(top.right.node);
+            if (freesLeft && freesRight) {
+                std::shared_ptr<Node> next = std::move(top.right.node);
+                top.right = subtree(std::move(parked));
+                parked = std::move(root);
+                root = std::move(next);
+            } else if (freesRight) {
+                root = std::move(top.right.node);
+            } else if (freesLeft) {
+                root = std::move(top.left.node);
+            } else {
+                root.reset();
+            }
         }
+        root.reset();  // shared elsewhere: only this reference goes
+        if (!parked) {
+            return;
+        }
+        root = std::move(parked->left.node);
+        std::shared_ptr<Node> below = std::move(parked->right.node);
+        parked = std::move(below);  // frees the parked node, which now holds nothing
     }
 }
 
@@ -78,8 +87,14 @@ Node::Node(char oper, Operand first, Operand second) noexcept
     : op(oper), left(std::move(first)), right(std::move(second)) {}
 
 Node::~Node() {
-    dismantle(std::move(left.node));
-    dismantle(std::move(right.node));
+    // Most nodes die with operands that own nothing more (leaves, or children already taken
+    // apart), so test before handing anything over.
+    if (lastReference(left.node)) {
+        dismantle(std::move(left.node));
+    }
+    if (lastReference(right.node)) {
+        dismantle(std::move(right.node));
+    }
 }
 
 // The prefix form read backwards is the right operand's form backwards, then the left operand's,

@@ -8,7 +8,9 @@ prints the median wall time, the throughput in input MB/s, and the peak resident
 input token (from the child's maximum resident size, measured by GNU time). The output is
 checked by hashing it as it streams through a pipe. With --compare, a
 second program is run on the same inputs, alternating with the first, and the ratio of the
-times is printed beside them.
+times is printed beside them. Each program first runs untimed on each input (--warmup): on a
+virtual machine, memory that a process frees is slow to touch again once the host has taken it
+back, and the first run after a pause pays for that.
 
   run_bench.py [--exe PATH] [--gen PATH] [--sizes 1e5,1e6,1e7] [--runs 5] [--compare PATH]
 """
@@ -56,6 +58,8 @@ def main():
     parser.add_argument("--sizes", default="1e5,1e6,1e7", help="operand counts")
     parser.add_argument("--shapes", default=",".join(SHAPES))
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--warmup", type=int, default=1,
+                        help="untimed runs of each program on each input first")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--blanks", action="store_true", help="random blanks between tokens")
     parser.add_argument("--compare", help="a second program to time on the same inputs")
@@ -70,7 +74,7 @@ def main():
     if args.compare:
         header += f"{'other s':>10}{'other B/t':>10}{'ratio':>7}"
     print(f"program: {args.exe}" + (f"\nother:   {args.compare}" if args.compare else ""))
-    print(f"median of {args.runs} runs; every run's output is checked")
+    print(f"median of {args.runs} runs after {args.warmup} untimed; every run's output is checked")
     print(header)
     with tempfile.TemporaryDirectory() as scratch:
         for n in sizes:
@@ -85,6 +89,11 @@ def main():
                 tokens = 2 * n - 1
                 walls = {p: [] for p in programs}
                 peaks = {p: [] for p in programs}
+                for _ in range(args.warmup):
+                    for program in programs:
+                        if not run_once(program, input_path, expected, scratch)[2]:
+                            failures += 1
+                            print(f"WRONG OUTPUT: {program} on {shape} {n}", file=sys.stderr)
                 for _ in range(args.runs):
                     for program in programs:
                         wall, peak, correct = run_once(program, input_path, expected, scratch)

@@ -1,5 +1,5 @@
-// Slab bookkeeping for NodePool, and the one platform-specific hint: asking Linux to back slabs
-// with transparent huge pages.
+// Slab bookkeeping for NodePool, bulk buffers, and the one platform-specific hint: asking Linux
+// to back slabs and bulk buffers with transparent huge pages.
 #include "node_pool.h"
 
 #include <cstdint>
@@ -51,18 +51,28 @@ std::size_t chunkSize(std::size_t bytes, std::size_t alignment) noexcept {
     return (bytes + grain - 1) / grain * grain;
 }
 
+constexpr std::size_t kHugePageBytes = std::size_t{1} << 21;
+
+// A fresh 4 KiB page costs a fault each; one 2 MiB page covers 512 of them. Only a hint: where it
+// is refused, the memory simply uses small pages.
+void adviseHugePages([[maybe_unused]] void* memory, [[maybe_unused]] std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    static_cast<void>(madvise(memory, bytes, MADV_HUGEPAGE));
+#endif
+}
+
 void* acquireSlabMemory() {
     void* memory = ::operator new (kSlabBytes, std::align_val_t{kSlabBytes});
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    // A fresh 4 KiB page costs a fault each; one 2 MiB page covers the whole slab. Only a hint:
-    // where it is refused, the slab simply uses small pages.
-    static_cast<void>(madvise(memory, kSlabBytes, MADV_HUGEPAGE));
-#endif
+    adviseHugePages(memory, kSlabBytes);
     return memory;
 }
 
 void releaseSlabMemory(void* memory) noexcept {
     ::operator delete (memory, std::align_val_t{kSlabBytes});
+}
+
+std::size_t bulkBytes(std::size_t bytes) noexcept {
+    return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
 }
 
 }  // namespace
@@ -163,6 +173,24 @@ void NodePool::deallocate(void* chunk, std::size_t bytes, std::size_t alignment)
                    slab->chunkBytes - sizeof(Slab::FreeChunk));
     } else if (slab->live == 0) {
         Slab::destroy(slab);
+    }
+}
+
+void* allocateBulk(std::size_t bytes) {
+    if (bytes < kHugePageBytes) {
+        return ::operator new(bytes);
+    }
+    const std::size_t whole = bulkBytes(bytes);
+    void* memory = ::operator new (whole, std::align_val_t{kHugePageBytes});
+    adviseHugePages(memory, whole);
+    return memory;
+}
+
+void deallocateBulk(void* memory, std::size_t bytes) noexcept {
+    if (bytes < kHugePageBytes) {
+        ::operator delete(memory);
+    } else {
+        ::operator delete (memory, std::align_val_t{kHugePageBytes});
     }
 }
 

@@ -1,5 +1,6 @@
-// Memory for millions of equal-sized tree nodes: a pool of large aligned slabs, and the
-// allocator that std::allocate_shared uses to draw from it.
+// Memory for large trees: a pool of aligned slabs for millions of equal-sized nodes with the
+// allocator that std::allocate_shared draws from it, and an allocator for the large buffers that
+// walking deep expressions needs.
 #pragma once
 
 #include <cstddef>
@@ -57,6 +58,37 @@ public:
 
 private:
     NodePool* pool_;
+};
+
+// Raw memory for buffers that may grow large. From 2 MiB up it comes in whole huge pages where
+// the system offers them, so a buffer of many megabytes costs few page faults; smaller requests
+// go to the global allocator.
+void* allocateBulk(std::size_t bytes);
+void deallocateBulk(void* memory, std::size_t bytes) noexcept;
+
+// A stateless standard allocator over allocateBulk, for the vectors of deep operand stacks.
+template <class T>
+class BulkAllocator {
+public:
+    using value_type = T;
+
+    BulkAllocator() noexcept = default;
+    template <class U>
+    explicit(false) BulkAllocator(const BulkAllocator<U>& /*other*/) noexcept {}
+
+    // T may itself be a pointer (a stack of node pointers); sizeof(T) is meant either way.
+    T* allocate(std::size_t count) {
+        return static_cast<T*>(
+            allocateBulk(count * sizeof(T)));  // NOLINT(bugprone-sizeof-expression)
+    }
+    void deallocate(T* memory, std::size_t count) noexcept {
+        deallocateBulk(memory, count * sizeof(T));  // NOLINT(bugprone-sizeof-expression)
+    }
+
+    template <class U>
+    bool operator==(const BulkAllocator<U>& /*other*/) const noexcept {
+        return true;
+    }
 };
 
 }  // namespace p2p

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "node_pool.h"
+
 namespace p2p {
 
 // `Ref` is how a subtree is held: an owning std::shared_ptr<Node> or a plain const Node*.
@@ -66,9 +68,12 @@ private:
         ++size_;
     }
 
-    std::vector<char> leaves_;
-    std::vector<Ref> subtrees_;
-    std::vector<std::uint64_t> kinds_;  // bit i set: entry i from the bottom is a leaf
+    template <class T>
+    using Buffer = std::vector<T, BulkAllocator<T>>;
+
+    Buffer<char> leaves_;
+    Buffer<Ref> subtrees_;
+    Buffer<std::uint64_t> kinds_;  // bit i set: entry i from the bottom is a leaf
     std::size_t size_ = 0;
 };
 

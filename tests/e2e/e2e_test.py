@@ -249,8 +249,10 @@ def suite_hostile(runner):
         runner.command, [b"1x"] + [junk] * 100 + [b"\ny\n12+e\nn\n"])
     want = runner.expected(PROMPT + UNKNOWN + AGAIN + b"+12\n" + AGAIN)
     print(f"      peak resident memory while dropping a 100 MB line: {peak_kb} KiB")
+    # A sanitizer's own bookkeeping adds some megabytes, but nothing like the line's 100 MB.
+    limit_kb = (64 if runner.sanitized else 16) * 1024
     runner.check("100 MB junk line after an error is dropped in constant memory",
-                 status == 0 and out == want and not err and peak_kb < 16 * 1024,
+                 status == 0 and out == want and not err and peak_kb < limit_kb,
                  f"status {status}, stdout {show(out)}, peak {peak_kb} KiB")
     # Standard input closed outright, and standard input that is empty.
     for name, stdin in (("closed", None), ("empty", subprocess.DEVNULL)):

@@ -5,6 +5,9 @@
 
 #include "console.h"
 
+// On Windows the standard streams stay in text mode, as the platform has them: each line end is
+// written to the console as CR LF, and CR LF typed arrives as one line end. The prompt's bytes
+// pass through unchanged on every platform.
 int main() {
     // Unsynchronised standard streams keep their own buffers: input arrives in blocks of
     // whatever the device has ready, never waiting for more than the user has typed.

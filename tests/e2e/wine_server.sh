@@ -4,15 +4,16 @@
 # get /dev/null for every standard stream so that they hold none of the test's pipes open.
 set -eu
 loader=$(command -v wine64 || echo /usr/lib/wine/wine64)
+server=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 case "${1:-}" in
 start)
     mkdir -p "$WINEPREFIX"
-    wineserver -p </dev/null >/dev/null 2>&1
+    "$server" -p </dev/null >/dev/null 2>&1
     "$loader" wineboot --init </dev/null >/dev/null 2>&1
     echo "wineserver running for $WINEPREFIX"
     ;;
 stop)
-    wineserver -k </dev/null >/dev/null 2>&1 || true
+    "$server" -k </dev/null >/dev/null 2>&1 || true
     echo "wineserver stopped"
     ;;
 *)

@@ -67,9 +67,9 @@ private:
 
     CharSet digits_{"0123456789"};
     CharSet operators_{"+-*/"};
-    // Declared before the stack so it outlives every node the stack holds.
     NodePool pool_;
-    // Leaves are only ever digits, so a leaf costs one byte here.
+    // Deep expressions keep long runs of operands here: a leaf costs a byte, a subtree its
+    // reference, each a bit more for its kind.
     PackedStack<std::shared_ptr<Node>> stack_;
 };
 

@@ -20,13 +20,13 @@ bool isPrefixForm(std::string_view text) {
         return false;
     }
     std::size_t open = 1;  // operands still owed
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (const char c : text) {
         if (open == 0) {
             return false;
         }
-        if (isOperator(text[i])) {
+        if (isOperator(c)) {
             ++open;
-        } else if (isDigit(text[i])) {
+        } else if (isDigit(c)) {
             --open;
         } else {
             return false;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -254,14 +255,21 @@ TEST(NodePoolTest, NodesMayOutliveThePool) {
     EXPECT_EQ(prefixOf(*kept.node), "/84");
 }
 
-TEST(NodePoolTest, OversizedRequestsFallBackToTheGlobalAllocator) {
+TEST(NodePoolTest, OversizedOrOveralignedRequestsAreServedAlignedOutsideTheSlabs) {
     NodePool pool;
+    void* slabChunk = pool.allocate(96, 8);
     void* big = pool.allocate(4096, alignof(std::max_align_t));
-    void* small = pool.allocate(24, 8);
+    void* aligned = pool.allocate(64, 2 * alignof(std::max_align_t));
     ASSERT_NE(big, nullptr);
-    ASSERT_NE(small, nullptr);
-    NodePool::deallocate(small, 24, 8);
+    ASSERT_NE(aligned, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(aligned) % (2 * alignof(std::max_align_t)), 0U);
+    // The next slab chunk follows the first directly: the other requests took nothing from it.
+    void* next = pool.allocate(96, 8);
+    EXPECT_EQ(static_cast<char*>(next) - static_cast<char*>(slabChunk), 96);
+    NodePool::deallocate(aligned, 64, 2 * alignof(std::max_align_t));
     NodePool::deallocate(big, 4096, alignof(std::max_align_t));
+    NodePool::deallocate(next, 96, 8);
+    NodePool::deallocate(slabChunk, 96, 8);
 }
 
 }  // namespace

@@ -152,7 +152,6 @@ void* NodePool::allocate(std::size_t bytes, std::size_t alignment) {
     } else {
         chunk = slab.unused;
         slab.unused += size;
-        P2P_UNPOISON(chunk, size);
     }
     ++slab.live;
     return chunk;

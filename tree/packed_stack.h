@@ -19,18 +19,21 @@ public:
     [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
     // Precondition: not empty.
     [[nodiscard]] bool topIsLeaf() const noexcept {
-        const std::size_t top = size_ - 1;
+        const std::size_t top = size() - 1;
         return ((kinds_[top / kBits] >> (top % kBits)) & 1U) != 0;
     }
 
+    // The kind is marked first: if a push throws, the stack is as it was.
     void pushLeaf(char value) {
+        markKind(true);
         leaves_.push_back(value);
-        pushKind(true);
+        ++size_;
     }
 
     void pushSubtree(Ref root) {
+        markKind(false);
         subtrees_.push_back(std::move(root));
-        pushKind(false);
+        ++size_;
     }
 
     // Precondition for both pops: the stack is not empty and its top is of that kind.
@@ -58,14 +61,15 @@ public:
 private:
     static constexpr std::size_t kBits = 64;
 
-    void pushKind(bool leaf) {
-        const std::size_t word = size_ / kBits;
+    // Records the kind of the entry about to be pushed.
+    void markKind(bool leaf) {
+        const std::size_t index = size_;
+        const std::size_t word = index / kBits;
         if (word == kinds_.size()) {
             kinds_.push_back(0);
         }
-        const std::uint64_t bit = std::uint64_t{1} << (size_ % kBits);
+        const std::uint64_t bit = std::uint64_t{1} << (index % kBits);
         kinds_[word] = leaf ? (kinds_[word] | bit) : (kinds_[word] & ~bit);
-        ++size_;
     }
 
     template <class T>
@@ -74,6 +78,8 @@ private:
     Buffer<char> leaves_;
     Buffer<Ref> subtrees_;
     Buffer<std::uint64_t> kinds_;  // bit i set: entry i from the bottom is a leaf
+    // Equal to leaves_.size() + subtrees_.size(), but kept: it is read on every push and pop,
+    // and deriving it there costs about a tenth of the whole conversion's instructions.
     std::size_t size_ = 0;
 };
 

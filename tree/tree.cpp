@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "node_pool.h"
 #include "packed_stack.h"
 
 namespace p2p {
@@ -56,13 +57,14 @@ void dismantle(std::shared_ptr<Node> root) noexcept {
 
 // Collects a text backwards, from its last character to its first, in blocks that each fill from
 // their end; writing the blocks newest first then gives the text in order, with nothing reversed
-// and no stream call per character.
+// and no stream call per character. A short text fits the small first block; a long one goes on
+// in blocks of a huge page each, so its memory costs few page faults.
 class BackwardText {
 public:
     void put(char c) {
         if (free_ == 0) {
-            blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
-            free_ = kBlockBytes;
+            blocks_.emplace_back(blocks_.empty() ? kFirstBlockBytes : kBlockBytes);
+            free_ = blocks_.back().size();
         }
         blocks_.back()[--free_] = c;
     }
@@ -70,14 +72,17 @@ public:
     void writeTo(std::ostream& out) const {
         std::size_t skip = free_;  // only the newest block is partly filled
         for (std::size_t i = blocks_.size(); i-- > 0;) {
-            out.write(blocks_[i].get() + skip, static_cast<std::streamsize>(kBlockBytes - skip));
+            const Block& block = blocks_[i];
+            out.write(block.data() + skip, static_cast<std::streamsize>(block.size() - skip));
             skip = 0;
         }
     }
 
 private:
-    static constexpr std::size_t kBlockBytes = std::size_t{1} << 16;
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    using Block = std::vector<char, BulkAllocator<char>>;
+    static constexpr std::size_t kFirstBlockBytes = std::size_t{1} << 16;
+    static constexpr std::size_t kBlockBytes = std::size_t{1} << 21;
+    std::vector<Block> blocks_;
     std::size_t free_ = 0;
 };
 

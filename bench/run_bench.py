@@ -7,10 +7,11 @@ file, standard output checked against the expected bytes every run), and
 prints the median wall time, the throughput in input MB/s, and the peak resident memory per
 input token (from the child's maximum resident size, measured by GNU time). The output is
 checked by hashing it as it streams through a pipe. With --compare, a
-second program is run on the same inputs, alternating with the first, and the ratio of the
-times is printed beside them. Each program first runs untimed on each input (--warmup): on a
-virtual machine, memory that a process frees is slow to touch again once the host has taken it
-back, and the first run after a pause pays for that.
+second program is run on the same inputs right after the first, and the ratio of the times is
+printed beside them. Each program runs untimed on each input first (--warmup) and then its timed
+runs back to back: on a virtual machine, memory that a process frees is slow to touch again once
+the host has taken it back, and a run after a pause pays for that, so the figures are those of a
+program in steady use.
 
   run_bench.py [--exe PATH] [--gen PATH] [--sizes 1e5,1e6,1e7] [--runs 5] [--compare PATH]
 """
@@ -89,19 +90,15 @@ def main():
                 tokens = 2 * n - 1
                 walls = {p: [] for p in programs}
                 peaks = {p: [] for p in programs}
-                for _ in range(args.warmup):
-                    for program in programs:
-                        if not run_once(program, input_path, expected, scratch)[2]:
-                            failures += 1
-                            print(f"WRONG OUTPUT: {program} on {shape} {n}", file=sys.stderr)
-                for _ in range(args.runs):
-                    for program in programs:
+                for program in programs:
+                    for run in range(args.warmup + args.runs):
                         wall, peak, correct = run_once(program, input_path, expected, scratch)
                         if not correct:
                             failures += 1
                             print(f"WRONG OUTPUT: {program} on {shape} {n}", file=sys.stderr)
-                        walls[program].append(wall)
-                        peaks[program].append(peak)
+                        if run >= args.warmup:
+                            walls[program].append(wall)
+                            peaks[program].append(peak)
                 median = statistics.median(walls[args.exe])
                 medians[(shape, n)] = median
                 row = f"{shape:<9}{n:>10}{tokens:>10}{size_mb:>10.1f}{median:>10.3f}" \

@@ -57,32 +57,51 @@ void dismantle(std::shared_ptr<Node> root) noexcept {
 
 // Collects a text backwards, from its last character to its first, in blocks that each fill from
 // their end; writing the blocks newest first then gives the text in order, with nothing reversed
-// and no stream call per character. A short text fits the small first block; a long one goes on
-// in blocks of a huge page each, so its memory costs few page faults.
+// and no stream call per character. A short text fits the small first block, which is left
+// uninitialised so that short expressions cost no clearing; a long one goes on in blocks of a
+// huge page each, so its memory costs few page faults.
 class BackwardText {
 public:
     void put(char c) {
         if (free_ == 0) {
-            blocks_.emplace_back(blocks_.empty() ? kFirstBlockBytes : kBlockBytes);
-            free_ = blocks_.back().size();
+            grow();
         }
-        blocks_.back()[--free_] = c;
+        current_[--free_] = c;
     }
 
     void writeTo(std::ostream& out) const {
         std::size_t skip = free_;  // only the newest block is partly filled
-        for (std::size_t i = blocks_.size(); i-- > 0;) {
-            const Block& block = blocks_[i];
-            out.write(block.data() + skip, static_cast<std::streamsize>(block.size() - skip));
+        for (std::size_t i = more_.size(); i-- > 0;) {
+            write(out, more_[i].data() + skip, more_[i].size() - skip);
             skip = 0;
+        }
+        if (first_) {
+            write(out, first_.get() + skip, kFirstBlockBytes - skip);
         }
     }
 
 private:
-    using Block = std::vector<char, BulkAllocator<char>>;
     static constexpr std::size_t kFirstBlockBytes = std::size_t{1} << 16;
     static constexpr std::size_t kBlockBytes = std::size_t{1} << 21;
-    std::vector<Block> blocks_;
+
+    void grow() {
+        if (!first_) {
+            first_ = std::make_unique_for_overwrite<char[]>(kFirstBlockBytes);
+            current_ = first_.get();
+            free_ = kFirstBlockBytes;
+        } else {
+            current_ = more_.emplace_back(kBlockBytes).data();
+            free_ = kBlockBytes;
+        }
+    }
+
+    static void write(std::ostream& out, const char* text, std::size_t size) {
+        out.write(text, static_cast<std::streamsize>(size));
+    }
+
+    std::unique_ptr<char[]> first_;
+    std::vector<std::vector<char, BulkAllocator<char>>> more_;
+    char* current_ = nullptr;
     std::size_t free_ = 0;
 };
 

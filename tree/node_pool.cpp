@@ -30,13 +30,15 @@ namespace p2p {
 
 namespace {
 
+constexpr std::size_t kHugePageBytes = std::size_t{1} << 21;
+
 // One huge page on x86; slabs are aligned to their size so a chunk finds its slab by masking.
 // Sanitized builds use small slabs: the sanitizer marks every slab's memory on each allocation
 // and release, and small slabs make the pool cross slab boundaries often under test.
 #if defined(P2P_ASAN)
 constexpr std::size_t kSlabBytes = std::size_t{1} << 16;
 #else
-constexpr std::size_t kSlabBytes = std::size_t{1} << 21;
+constexpr std::size_t kSlabBytes = kHugePageBytes;
 #endif
 constexpr std::size_t kMaxChunkBytes = 256;
 constexpr std::size_t kHeaderBytes =
@@ -50,8 +52,6 @@ std::size_t chunkSize(std::size_t bytes, std::size_t alignment) noexcept {
     const std::size_t grain = alignment > alignof(void*) ? alignment : alignof(void*);
     return (bytes + grain - 1) / grain * grain;
 }
-
-constexpr std::size_t kHugePageBytes = std::size_t{1} << 21;
 
 // A fresh 4 KiB page costs a fault each; one 2 MiB page covers 512 of them. Only a hint: where it
 // is refused, the memory simply uses small pages.

@@ -24,8 +24,7 @@ void Converter::step(char c) {
     }
     Operand right = pop();
     Operand left = pop();
-    stack_.pushSubtree(std::allocate_shared<Node>(NodeAllocator<Node>(pool_), c, std::move(left),
-                                                  std::move(right)));
+    stack_.pushSubtree(makeNode(pool_, c, std::move(left), std::move(right)));
 }
 
 Operand Converter::finish() {

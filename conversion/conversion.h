@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -67,10 +66,10 @@ private:
 
     CharSet digits_{"0123456789"};
     CharSet operators_{"+-*/"};
-    NodePool pool_;
+    NodePool pool_{sizeof(Node), alignof(Node)};
     // Deep expressions keep long runs of operands here: a leaf costs a byte, a subtree its
     // reference, each a bit more for its kind.
-    PackedStack<std::shared_ptr<Node>> stack_;
+    PackedStack<NodeRef> stack_;
 };
 
 }  // namespace p2p

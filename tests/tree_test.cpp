@@ -1,35 +1,90 @@
-// Tests of the expression tree: prefix printing order, teardown of deep and shared trees, and
-// the node pool.
+// Tests of the expression tree: the counted reference, prefix printing order, and teardown of
+// deep and shared trees, all on the pool that the program itself uses.
 #include "tree.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
-#include <cstdint>
-#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "node_pool.h"
 
 namespace p2p {
 namespace {
 
-std::shared_ptr<Node> node(char op, Operand left, Operand right) {
-    return std::make_shared<Node>(op, std::move(left), std::move(right));
+// Nodes for one test, from a pool of the program's own kind, so that a test can tell how many
+// nodes are still alive.
+class Forest {
+public:
+    Operand make(char op, Operand left, Operand right) {
+        return subtree(makeNode(pool_, op, std::move(left), std::move(right)));
+    }
+    [[nodiscard]] std::size_t alive() const noexcept { return pool_.liveChunks(); }
+
+private:
+    NodePool pool_{sizeof(Node), alignof(Node)};
+};
+
+std::string prefixOf(const Operand& tree) {
+    std::ostringstream out;
+    printPrefix(*tree.node, out);
+    return out.str();
 }
 
-std::string prefixOf(const Node& root) {
-    std::ostringstream out;
-    printPrefix(root, out);
-    return out.str();
+TEST(NodeRefTest, CopiesShareTheNodeAndTheLastOneFreesIt) {
+    Forest forest;
+    Operand first = forest.make('+', leaf('1'), leaf('2'));
+    EXPECT_TRUE(first.node.unique());
+    Operand second = first;
+    EXPECT_EQ(second.node, first.node);
+    EXPECT_FALSE(first.node.unique());
+    first = Operand{};
+    EXPECT_EQ(first.node, nullptr);
+    EXPECT_TRUE(second.node.unique());
+    EXPECT_EQ(forest.alive(), 1U);
+    Operand third = std::move(second);
+    EXPECT_EQ(second.node, nullptr);  // NOLINT(bugprone-use-after-move): a move empties it
+    EXPECT_TRUE(third.node.unique());
+    EXPECT_EQ(forest.alive(), 1U);
+    third.node.reset();
+    EXPECT_EQ(forest.alive(), 0U);
+}
+
+TEST(NodeRefTest, AssignmentFromInsideTheNodeItReplaces) {
+    // The root goes with the assignment, yet the child it held must survive as the new value.
+    Forest forest;
+    Operand tree = forest.make('*', forest.make('-', leaf('3'), leaf('4')), leaf('5'));
+    tree.node = tree.node->left.node;
+    EXPECT_EQ(prefixOf(tree), "-34");
+    EXPECT_EQ(forest.alive(), 1U);
+    tree.node = std::move(tree.node->left.node);  // a leaf's empty reference: frees the node
+    EXPECT_EQ(tree.node, nullptr);
+    EXPECT_EQ(forest.alive(), 0U);
+}
+
+TEST(NodeRefTest, SelfAssignmentKeepsTheNode) {
+    Forest forest;
+    Operand tree = forest.make('/', leaf('8'), leaf('4'));
+    const Operand& same = tree;
+    tree = same;
+    EXPECT_EQ(prefixOf(tree), "/84");
+    EXPECT_TRUE(tree.node.unique());
+}
+
+TEST(OperandTest, DefaultIsTheLeafZero) {
+    const Operand operand;
+    EXPECT_TRUE(operand.isLeaf);
+    EXPECT_EQ(operand.value, '0');
+    EXPECT_EQ(operand.node, nullptr);
 }
 
 struct PrintCase {
     const char* name;
-    std::shared_ptr<Node> (*build)();
+    Operand (*build)(Forest&);
     const char* expected;
 };
 
@@ -41,117 +96,101 @@ void PrintTo(const PrintCase& row, std::ostream* os) {
 class PrintPrefix : public testing::TestWithParam<PrintCase> {};
 
 TEST_P(PrintPrefix, WritesOperatorThenLeftThenRight) {
-    EXPECT_EQ(prefixOf(*GetParam().build()), GetParam().expected);
+    Forest forest;
+    EXPECT_EQ(prefixOf(GetParam().build(forest)), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Trees, PrintPrefix,
     testing::Values(
-        PrintCase{"TwoLeaves", [] { return node('+', leaf('1'), leaf('2')); }, "+12"},
-        PrintCase{"LeftBeforeRight", [] { return node('-', leaf('2'), leaf('1')); }, "-21"},
+        PrintCase{"TwoLeaves", [](Forest& f) { return f.make('+', leaf('1'), leaf('2')); },
+                  "+12"},
+        PrintCase{"LeftBeforeRight", [](Forest& f) { return f.make('-', leaf('2'), leaf('1')); },
+                  "-21"},
         PrintCase{"SubtreeOnTheLeft",
-                  [] { return node('*', subtree(node('+', leaf('1'), leaf('2'))), leaf('3')); },
+                  [](Forest& f) {
+                      return f.make('*', f.make('+', leaf('1'), leaf('2')), leaf('3'));
+                  },
                   "*+123"},
         PrintCase{"SubtreeOnTheRight",
-                  [] { return node('+', leaf('1'), subtree(node('*', leaf('2'), leaf('3')))); },
+                  [](Forest& f) {
+                      return f.make('+', leaf('1'), f.make('*', leaf('2'), leaf('3')));
+                  },
                   "+1*23"},
         PrintCase{"SubtreesOnBothSides",
-                  [] {
-                      return node('/', subtree(node('-', leaf('1'), leaf('2'))),
-                                  subtree(node('-', leaf('3'), leaf('4'))));
+                  [](Forest& f) {
+                      return f.make('/', f.make('-', leaf('1'), leaf('2')),
+                                    f.make('-', leaf('3'), leaf('4')));
                   },
                   "/-12-34"},
         PrintCase{"RightSubtreeAfterDeepLeft",
-                  [] {
-                      auto inner = node('+', subtree(node('-', leaf('1'), leaf('2'))), leaf('3'));
-                      return node('*', subtree(inner), subtree(node('/', leaf('4'), leaf('5'))));
+                  [](Forest& f) {
+                      Operand inner = f.make('+', f.make('-', leaf('1'), leaf('2')), leaf('3'));
+                      return f.make('*', inner, f.make('/', leaf('4'), leaf('5')));
                   },
                   "*+-123/45"}),
     [](const testing::TestParamInfo<PrintCase>& row) { return std::string(row.param.name); });
 
 TEST(PrintPrefixTest, NeverWritesTheValueOfASubtreeOperand) {
-    Operand left = subtree(node('+', leaf('1'), leaf('2')));
+    Forest forest;
+    Operand left = forest.make('+', leaf('1'), leaf('2'));
     left.value = 'X';
-    Operand right = subtree(node('-', leaf('3'), leaf('4')));
+    Operand right = forest.make('-', leaf('3'), leaf('4'));
     right.value = 'Y';
-    EXPECT_EQ(prefixOf(*node('*', left, right)), "*+12-34");
+    EXPECT_EQ(prefixOf(forest.make('*', left, right)), "*+12-34");
 }
 
 TEST(PrintPrefixTest, WritesNoLineEndAndLeavesTheStreamGood) {
+    Forest forest;
     std::ostringstream out;
     out << '[';
-    printPrefix(*node('+', leaf('1'), leaf('2')), out);
+    printPrefix(*forest.make('+', leaf('1'), leaf('2')).node, out);
     out << ']';
     EXPECT_EQ(out.str(), "[+12]");
     EXPECT_TRUE(out.good());
 }
 
-TEST(OperandTest, DefaultIsTheLeafZero) {
-    const Operand operand;
-    EXPECT_TRUE(operand.isLeaf);
-    EXPECT_EQ(operand.value, '0');
-    EXPECT_EQ(operand.node, nullptr);
-}
+// Shapes of deep trees, named by what grows at each step of `operators`:
+//   LeftChain   the tree becomes the left operand, a digit the right   (12+3+4+...)
+//   RightChain  the tree becomes the right operand, a digit the left   (...43+2+1+ mirrored)
+//   LeftSpine   the tree becomes the left operand, a small subtree the right: every node on
+//               the spine has two subtree operands
+//   RightSpine  the same mirrored (12+12+12+...+++)
+//   ZigZag      left and right by turns
+//   Random      left or right, digit or small subtree, at random
+enum class Shape { LeftChain, RightChain, LeftSpine, RightSpine, ZigZag, Random };
 
-// Counts live allocations, to prove that dropping a tree frees each node exactly once.
-struct Counts {
-    std::size_t allocated = 0;
-    std::size_t freed = 0;
-};
-
-template <class T>
-struct CountingAllocator {
-    using value_type = T;
-    Counts* counts;
-    explicit CountingAllocator(Counts* c) noexcept : counts(c) {}
-    template <class U>
-    explicit(false) CountingAllocator(const CountingAllocator<U>& other) noexcept
-        : counts(other.counts) {}
-    T* allocate(std::size_t n) {
-        ++counts->allocated;
-        return std::allocator<T>{}.allocate(n);
-    }
-    void deallocate(T* p, std::size_t n) noexcept {
-        ++counts->freed;
-        std::allocator<T>{}.deallocate(p, n);
-    }
-    template <class U>
-    bool operator==(const CountingAllocator<U>& other) const noexcept {
-        return counts == other.counts;
-    }
-};
-
-enum class Shape { LeftDeep, RightDeep, ZigZag, Random };
-
-// Builds a tree of `operators` nodes of the given shape, bottom up, without recursion. Also
-// returns the expected prefix form.
 struct Built {
     Operand root;
     std::string prefix;
 };
 
-Built build(Shape shape, std::size_t operators, Counts& counts) {
-    CountingAllocator<Node> alloc(&counts);
-    auto make = [&](char op, Operand l, Operand r) {
-        return subtree(std::allocate_shared<Node>(alloc, op, std::move(l), std::move(r)));
-    };
+// Builds the tree bottom up, without recursion, and its prefix form beside it in linear time:
+// what each step puts before the old form goes into `head` (backwards), what it puts after into
+// `tail`.
+Built build(Forest& forest, Shape shape, std::size_t operators) {
     std::mt19937 random(7);
     Operand tree = leaf('0');
-    // The prefix form is built in linear time: what each step puts before the old form goes
-    // into `head` (written backwards), what it puts after into `tail`.
     std::string head;
     std::string tail;
     for (std::size_t i = 0; i < operators; ++i) {
         const char digit = static_cast<char>('1' + i % 9);
         const char op = "+-*/"[i % 4];
-        const bool growLeft = shape == Shape::LeftDeep || (shape == Shape::ZigZag && i % 2 == 0) ||
-                              (shape == Shape::Random && random() % 2 == 0);
+        bool growLeft = shape == Shape::LeftChain || shape == Shape::LeftSpine ||
+                        (shape == Shape::ZigZag && i % 2 == 0);
+        bool small = shape == Shape::LeftSpine || shape == Shape::RightSpine;
+        if (shape == Shape::Random) {
+            growLeft = random() % 2 == 0;
+            small = random() % 2 == 0;
+        }
+        Operand other = small ? forest.make('*', leaf(digit), leaf('9')) : leaf(digit);
+        const std::string otherForm = small ? std::string{'*', digit, '9'} : std::string{digit};
         if (growLeft) {
-            tree = make(op, std::move(tree), leaf(digit));
-            tail += digit;
+            tree = forest.make(op, std::move(tree), std::move(other));
+            tail += otherForm;
         } else {
-            tree = make(op, leaf(digit), std::move(tree));
-            head += digit;
+            tree = forest.make(op, std::move(other), std::move(tree));
+            head.append(otherForm.rbegin(), otherForm.rend());
         }
         head += op;
     }
@@ -163,113 +202,70 @@ Built build(Shape shape, std::size_t operators, Counts& counts) {
 
 class DeepTree : public testing::TestWithParam<Shape> {};
 
-TEST_P(DeepTree, PrintsAndIsFreedNodeByNodeWithoutRecursion) {
+// A million levels: recursion would overflow the stack, and a walk that turns quadratic on
+// any shape takes minutes instead of a fraction of a second.
+TEST_P(DeepTree, PrintsAndIsFreedWholeWithoutRecursion) {
     constexpr std::size_t kOperators = 1'000'000;
-    Counts counts;
-    {
-        Built built = build(GetParam(), kOperators, counts);
-        std::weak_ptr<Node> root = built.root.node;
-        EXPECT_EQ(prefixOf(*built.root.node), built.prefix);
-        EXPECT_EQ(counts.allocated, kOperators);
-        EXPECT_EQ(counts.freed, 0U);
-        built.root = Operand{};
-        EXPECT_TRUE(root.expired());
-    }
-    EXPECT_EQ(counts.freed, kOperators);
+    Forest forest;
+    Built built = build(forest, GetParam(), kOperators);
+    const std::size_t nodes = forest.alive();
+    EXPECT_GE(nodes, kOperators);
+    EXPECT_EQ(prefixOf(built.root), built.prefix);
+    built.root = Operand{};
+    EXPECT_EQ(forest.alive(), 0U);
+}
+
+std::string shapeName(const testing::TestParamInfo<Shape>& shape) {
+    constexpr std::array<const char*, 6> kNames = {"LeftChain", "RightChain", "LeftSpine",
+                                                   "RightSpine", "ZigZag", "Random"};
+    return kNames.at(static_cast<std::size_t>(shape.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DeepTree,
-                         testing::Values(Shape::LeftDeep, Shape::RightDeep, Shape::ZigZag,
-                                         Shape::Random));
+                         testing::Values(Shape::LeftChain, Shape::RightChain, Shape::LeftSpine,
+                                         Shape::RightSpine, Shape::ZigZag, Shape::Random),
+                         shapeName);
 
 TEST(TeardownTest, KeepsSubtreesThatAnotherTreeStillShares) {
-    Counts counts;
-    Built shared = build(Shape::ZigZag, 1000, counts);
-    Built first = build(Shape::LeftDeep, 1000, counts);
-    auto alloc = CountingAllocator<Node>(&counts);
-    Operand a = subtree(std::allocate_shared<Node>(alloc, '+', first.root, shared.root));
-    Operand b = subtree(std::allocate_shared<Node>(alloc, '-', shared.root, leaf('9')));
+    Forest forest;
+    Built shared = build(forest, Shape::RightSpine, 1000);
+    Built first = build(forest, Shape::LeftSpine, 1000);
+    const std::size_t sharedNodes = 2000;  // each spine node carries one small subtree
+    Operand a = forest.make('+', first.root, shared.root);
+    Operand b = forest.make('-', shared.root, leaf('9'));
     first.root = Operand{};
     shared.root = Operand{};
 
     a = Operand{};
-    EXPECT_EQ(counts.freed, 1001U);  // the first tree and a's own node
-    EXPECT_EQ(prefixOf(*b.node), "-" + shared.prefix + "9");
+    EXPECT_EQ(forest.alive(), sharedNodes + 1);  // the shared tree and b's own node
+    EXPECT_EQ(prefixOf(b), "-" + shared.prefix + "9");
 
     b = Operand{};
-    EXPECT_EQ(counts.freed, counts.allocated);
+    EXPECT_EQ(forest.alive(), 0U);
 }
 
 TEST(TeardownTest, FreesATreeWhoseLeavesCarryStrayNodeReferences) {
     // A leaf's node carries no meaning, but a reference held there must still be released.
-    Counts counts;
-    Built stray = build(Shape::RightDeep, 100, counts);
+    Forest forest;
+    Built stray = build(forest, Shape::RightChain, 100);
     Operand odd = leaf('1');
     odd.node = std::move(stray.root.node);
-    Built tree = build(Shape::LeftDeep, 100, counts);
-    auto alloc = CountingAllocator<Node>(&counts);
-    Operand root = subtree(std::allocate_shared<Node>(alloc, '*', std::move(tree.root), odd));
+    Built tree = build(forest, Shape::LeftChain, 100);
+    Operand root = forest.make('*', std::move(tree.root), odd);
     odd = Operand{};
+    EXPECT_EQ(prefixOf(root), "*" + tree.prefix + "1");
     root = Operand{};
-    EXPECT_EQ(counts.freed, counts.allocated);
+    EXPECT_EQ(forest.alive(), 0U);
 }
 
-TEST(NodePoolTest, TreesFromThePoolAreFreedWholeRoundAfterRound) {
-    NodePool pool;
-    NodeAllocator<Node> alloc(pool);
-    for (int round = 0; round < 3; ++round) {
-        Operand tree = leaf('1');
-        std::vector<std::weak_ptr<Node>> watch;
-        for (int i = 0; i < 100'000; ++i) {  // several slabs
-            tree = subtree(std::allocate_shared<Node>(alloc, '+', std::move(tree), leaf('2')));
-            if (i % 997 == 0) {
-                watch.push_back(tree.node);
-            }
-        }
-        EXPECT_EQ(prefixOf(*tree.node).size(), 200'001U);
-        tree = Operand{};
-        for (const auto& w : watch) {
-            EXPECT_TRUE(w.expired());
-        }
-    }
-}
-
-TEST(NodePoolTest, ReusesAFreedChunkOfTheSlabBeingFilled) {
-    NodePool pool;
-    void* first = pool.allocate(96, 8);
-    void* second = pool.allocate(96, 8);
-    EXPECT_EQ(static_cast<char*>(second) - static_cast<char*>(first), 96);
-    NodePool::deallocate(first, 96, 8);
-    EXPECT_EQ(pool.allocate(96, 8), first);
-    NodePool::deallocate(first, 96, 8);
-    NodePool::deallocate(second, 96, 8);
-}
-
-TEST(NodePoolTest, NodesMayOutliveThePool) {
+TEST(TeardownTest, NodesMayOutliveTheirPool) {
     Operand kept;
     {
-        NodePool pool;
-        NodeAllocator<Node> alloc(pool);
-        kept = subtree(std::allocate_shared<Node>(alloc, '/', leaf('8'), leaf('4')));
+        Forest forest;
+        kept = forest.make('/', forest.make('-', leaf('8'), leaf('4')), leaf('2'));
     }
-    EXPECT_EQ(prefixOf(*kept.node), "/84");
-}
-
-TEST(NodePoolTest, OversizedOrOveralignedRequestsAreServedAlignedOutsideTheSlabs) {
-    NodePool pool;
-    void* slabChunk = pool.allocate(96, 8);
-    void* big = pool.allocate(4096, alignof(std::max_align_t));
-    void* aligned = pool.allocate(64, 2 * alignof(std::max_align_t));
-    ASSERT_NE(big, nullptr);
-    ASSERT_NE(aligned, nullptr);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(aligned) % (2 * alignof(std::max_align_t)), 0U);
-    // The next slab chunk follows the first directly: the other requests took nothing from it.
-    void* next = pool.allocate(96, 8);
-    EXPECT_EQ(static_cast<char*>(next) - static_cast<char*>(slabChunk), 96);
-    NodePool::deallocate(aligned, 64, 2 * alignof(std::max_align_t));
-    NodePool::deallocate(big, 4096, alignof(std::max_align_t));
-    NodePool::deallocate(next, 96, 8);
-    NodePool::deallocate(slabChunk, 96, 8);
+    EXPECT_EQ(prefixOf(kept), "/-842");
+    kept = Operand{};  // frees the slab that the pool left behind
 }
 
 }  // namespace

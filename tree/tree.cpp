@@ -1,21 +1,18 @@
 // Node construction and teardown, and the prefix printer.
 #include "tree.h"
 
+#include <memory>
 #include <ostream>
 #include <utility>
 #include <vector>
 
+#include "bulk.h"
 #include "node_pool.h"
 #include "packed_stack.h"
 
 namespace p2p {
 
 namespace {
-
-// True when `ref` holds the only reference to its node, so dropping `ref` would destroy it.
-bool lastReference(const std::shared_ptr<Node>& ref) noexcept {
-    return ref && ref.use_count() == 1;
-}
 
 // Frees the nodes under `root` that nothing else keeps alive, in constant stack and without
 // allocating. The walk follows one child at a time; a node that alone keeps both children alive
@@ -25,16 +22,16 @@ bool lastReference(const std::shared_ptr<Node>& ref) noexcept {
 // freed once its operands hold nothing more, so destructors never nest deeper than one level.
 // Going right first suits trees built from postfix input: a node's right child was built just
 // before it, so the walk runs through memory in one direction.
-void dismantle(std::shared_ptr<Node> root) noexcept {
-    std::shared_ptr<Node> parked;
+void dismantle(NodeRef root) noexcept {
+    NodeRef parked;
     for (;;) {
-        while (lastReference(root)) {
+        while (root.unique()) {
             Node& top = *root;
-            const bool freesLeft = lastReference(top.left.node);
-            const bool freesRight = lastReference(top.right.node);
+            const bool freesLeft = top.left.node.unique();
+            const bool freesRight = top.right.node.unique();
             if (freesLeft && freesRight) {
-                std::shared_ptr<Node> next = std::move(top.right.node);
-                top.right = subtree(std::move(parked));
+                NodeRef next = std::move(top.right.node);
+                top.right.node = std::move(parked);
                 parked = std::move(root);
                 root = std::move(next);
             } else if (freesRight) {
@@ -50,16 +47,15 @@ void dismantle(std::shared_ptr<Node> root) noexcept {
             return;
         }
         root = std::move(parked->left.node);
-        std::shared_ptr<Node> below = std::move(parked->right.node);
+        NodeRef below = std::move(parked->right.node);
         parked = std::move(below);  // frees the parked node, which now holds nothing
     }
 }
 
 // Collects a text backwards, from its last character to its first, in blocks that each fill from
 // their end; writing the blocks newest first then gives the text in order, with nothing reversed
-// and no stream call per character. A short text fits the small first block, which is left
-// uninitialised so that short expressions cost no clearing; a long one goes on in blocks of a
-// huge page each, so its memory costs few page faults.
+// and no stream call per character. A short text fits the small first block; a long one goes on
+// in blocks of a huge page each, so its memory costs few page faults. No block is cleared first.
 class BackwardText {
 public:
     void put(char c) {
@@ -71,12 +67,10 @@ public:
 
     void writeTo(std::ostream& out) const {
         std::size_t skip = free_;  // only the newest block is partly filled
-        for (std::size_t i = more_.size(); i-- > 0;) {
-            write(out, more_[i].data() + skip, more_[i].size() - skip);
+        for (std::size_t i = blocks_.size(); i-- > 0;) {
+            out.write(blocks_[i].data() + skip,
+                      static_cast<std::streamsize>(blocks_[i].size() - skip));
             skip = 0;
-        }
-        if (first_) {
-            write(out, first_.get() + skip, kFirstBlockBytes - skip);
         }
     }
 
@@ -85,25 +79,17 @@ private:
     static constexpr std::size_t kBlockBytes = std::size_t{1} << 21;
 
     void grow() {
-        if (!first_) {
-            first_ = std::make_unique_for_overwrite<char[]>(kFirstBlockBytes);
-            current_ = first_.get();
-            free_ = kFirstBlockBytes;
-        } else {
-            current_ = more_.emplace_back(kBlockBytes).data();
-            free_ = kBlockBytes;
-        }
+        current_ = blocks_.emplace_back(blocks_.empty() ? kFirstBlockBytes : kBlockBytes).data();
+        free_ = blocks_.back().size();
     }
 
-    static void write(std::ostream& out, const char* text, std::size_t size) {
-        out.write(text, static_cast<std::streamsize>(size));
-    }
-
-    std::unique_ptr<char[]> first_;
-    std::vector<std::vector<char, BulkAllocator<char>>> more_;
+    std::vector<BulkBlock> blocks_;
     char* current_ = nullptr;
     std::size_t free_ = 0;
 };
+
+// Chunks for nodes are the node's own size: the pool adds nothing.
+static_assert(NodePool::chunkBytesFor(sizeof(Node), alignof(Node)) == sizeof(Node));
 
 }  // namespace
 
@@ -113,12 +99,24 @@ Node::Node(char oper, Operand first, Operand second) noexcept
 Node::~Node() {
     // Most nodes die with operands that own nothing more (leaves, or children already taken
     // apart), so test before handing anything over.
-    if (lastReference(left.node)) {
+    if (left.node.unique()) {
         dismantle(std::move(left.node));
     }
-    if (lastReference(right.node)) {
+    if (right.node.unique()) {
         dismantle(std::move(right.node));
     }
+}
+
+void NodeRef::destroy(Node* node) noexcept {
+    std::destroy_at(node);
+    NodePool::deallocate(node);
+}
+
+NodeRef makeNode(NodePool& pool, char op, Operand left, Operand right) {
+    assert(pool.chunkBytes() >= sizeof(Node) && "a pool made for nodes");
+    void* chunk = pool.allocate();
+    return NodeRef(std::construct_at(static_cast<Node*>(chunk), op, std::move(left),
+                                     std::move(right)));
 }
 
 // The prefix form read backwards is the right operand's form backwards, then the left operand's,

@@ -1,38 +1,94 @@
-// The expression tree: operands, operator nodes shared by reference counting, and the printer
-// that writes a tree operator first.
+// The expression tree: operands, operator nodes shared through a counted reference, and the
+// printer that writes a tree operator first.
 #pragma once
 
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <iosfwd>
-#include <memory>
+#include <limits>
 
 namespace p2p {
 
+class NodePool;
 struct Node;
+struct Operand;
+
+// A shared, counted reference to a Node. The count lives in the node itself, so a reference is
+// one pointer and a node needs no separate control block. Copying a reference adds one to the
+// count, dropping or overwriting one takes one away, and the node is destroyed and its memory
+// returned to its pool when the count reaches zero. This is the only place that frees a node.
+class NodeRef {
+public:
+    NodeRef() noexcept = default;
+    explicit(false) NodeRef(std::nullptr_t) noexcept {}
+    NodeRef(const NodeRef& other) noexcept;
+    NodeRef(NodeRef&& other) noexcept : NodeRef() { set(other.take()); }
+    NodeRef& operator=(const NodeRef& other) noexcept;
+    NodeRef& operator=(NodeRef&& other) noexcept;
+    ~NodeRef() { drop(get()); }
+
+    [[nodiscard]] Node* get() const noexcept {
+        Node* node = nullptr;
+        std::memcpy(&node, address_, sizeof node);
+        return node;
+    }
+    Node& operator*() const noexcept { return *get(); }
+    Node* operator->() const noexcept { return get(); }
+    explicit operator bool() const noexcept { return get() != nullptr; }
+
+    // True when this is the only reference to a node, so dropping it destroys the node.
+    [[nodiscard]] bool unique() const noexcept;
+
+    void reset() noexcept { drop(take()); }
+
+    friend bool operator==(const NodeRef& ref, std::nullptr_t) noexcept { return !ref; }
+    friend bool operator==(const NodeRef& a, const NodeRef& b) noexcept {
+        return a.get() == b.get();
+    }
+
+private:
+    friend NodeRef makeNode(NodePool& pool, char op, Operand left, Operand right);
+
+    // Adopts a node whose count already includes this reference.
+    explicit NodeRef(Node* adopted) noexcept { set(adopted); }
+
+    void set(Node* node) noexcept { std::memcpy(address_, &node, sizeof node); }
+    Node* take() noexcept {
+        Node* node = get();
+        set(nullptr);
+        return node;
+    }
+    static void drop(Node* node) noexcept;
+    static void destroy(Node* node) noexcept;
+
+    // The address is kept as plain bytes, with no alignment of its own: an Operand then packs
+    // into 10 bytes instead of 24 on a 64-bit system, and a Node into 28 instead of 56. It is
+    // copied in and out whole, which costs no more than an aligned pointer on x86.
+    unsigned char address_[sizeof(Node*)]{};
+};
 
 // One operand of an operator: a single digit (a leaf) or a whole subtree.
 struct Operand {
-    char value = '0';            // the digit, when this is a leaf
-    std::shared_ptr<Node> node;  // the subtree's root, when this is not a leaf
+    char value = '0';  // the digit, when this is a leaf
+    NodeRef node;      // the subtree's root, when this is not a leaf
     bool isLeaf = true;
 };
 
 // A leaf holding `digit`.
-inline Operand leaf(char digit) {
+inline Operand leaf(char digit) noexcept {
     return Operand{digit, nullptr, true};
 }
 
 // A subtree whose root is `root`.
-inline Operand subtree(std::shared_ptr<Node> root) {
-    return Operand{'0', std::move(root), false};
+inline Operand subtree(NodeRef root) noexcept {
+    return Operand{'0', static_cast<NodeRef&&>(root), false};
 }
 
-// An operator with its two operands. Nodes live on the heap and are reached only through the
-// shared references in Operands; a tree lives as long as some Operand refers to its root.
+// An operator with its two operands. Nodes live in pool chunks and are reached only through
+// NodeRefs; a tree lives as long as some Operand refers to its root.
 struct Node {
-    char op;
-    Operand left;
-    Operand right;
-
     // Takes the operator, then the left and the right operand.
     Node(char oper, Operand first, Operand second) noexcept;
     // Frees every node that this one alone keeps alive, without recursing once per level, so a
@@ -43,10 +99,63 @@ struct Node {
     Node& operator=(const Node&) = delete;
     Node(Node&&) = delete;
     Node& operator=(Node&&) = delete;
+
+private:
+    friend class NodeRef;
+    // References to this node; first, so that it shares its word with `op`.
+    std::uint32_t refs_ = 1;
+
+public:
+    char op;
+    Operand left;
+    Operand right;
 };
+
+// What a tree costs: sizes that the memory figures of large expressions rest on.
+static_assert(sizeof(NodeRef) == sizeof(void*) && alignof(NodeRef) == 1);
+static_assert(sizeof(Operand) == (sizeof(void*) == 8 ? 10 : 6));
+static_assert(sizeof(Node) == (sizeof(void*) == 8 ? 28 : 20));
+
+// A new node holding `op`, `left` and `right`, in a chunk of `pool`, whose chunks must be made
+// for Node. Throws std::bad_alloc when memory runs out.
+NodeRef makeNode(NodePool& pool, char op, Operand left, Operand right);
 
 // Writes the subtree under `node` to `out` operator first: no separators, no line end, no flush.
 // Walks the tree with an explicit work list, so any depth that fits in memory prints.
 void printPrefix(const Node& node, std::ostream& out);
+
+inline NodeRef::NodeRef(const NodeRef& other) noexcept : NodeRef(other.get()) {
+    if (Node* node = get(); node != nullptr) {
+        // Each reference is an Operand of at least 6 bytes: 2^32 of them cannot fit in a 32-bit
+    // address space, and would take 40 GiB on a 64-bit one.
+        assert(node->refs_ < std::numeric_limits<std::uint32_t>::max());
+        ++node->refs_;
+    }
+}
+
+inline NodeRef& NodeRef::operator=(const NodeRef& other) noexcept {
+    NodeRef copy(other);
+    return *this = static_cast<NodeRef&&>(copy);
+}
+
+// The old node is dropped last: it may be the one that holds `other`.
+inline NodeRef& NodeRef::operator=(NodeRef&& other) noexcept {
+    Node* incoming = other.take();
+    Node* old = get();
+    set(incoming);
+    drop(old);
+    return *this;
+}
+
+inline bool NodeRef::unique() const noexcept {
+    const Node* node = get();
+    return node != nullptr && node->refs_ == 1;
+}
+
+inline void NodeRef::drop(Node* node) noexcept {
+    if (node != nullptr && --node->refs_ == 0) {
+        destroy(node);
+    }
+}
 
 }  // namespace p2p

@@ -2,16 +2,17 @@
 // expressions build: a leaf costs one bit and one byte, a subtree one bit and one reference.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
-#include "node_pool.h"
+#include "bulk.h"
 
 namespace p2p {
 
-// `Ref` is how a subtree is held: an owning std::shared_ptr<Node> or a plain const Node*.
+// `Ref` is how a subtree is held, owning or not: any movable type.
 template <class Ref>
 class PackedStack {
 public:
@@ -19,6 +20,7 @@ public:
     [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
     // Precondition: not empty.
     [[nodiscard]] bool topIsLeaf() const noexcept {
+        assert(!empty());
         const std::size_t top = size() - 1;
         return ((kinds_[top / kBits] >> (top % kBits)) & 1U) != 0;
     }
@@ -38,6 +40,7 @@ public:
 
     // Precondition for both pops: the stack is not empty and its top is of that kind.
     char popLeaf() noexcept {
+        assert(!empty() && topIsLeaf());
         const char value = leaves_.back();
         leaves_.pop_back();
         --size_;
@@ -45,6 +48,7 @@ public:
     }
 
     Ref popSubtree() noexcept {
+        assert(!empty() && !topIsLeaf());
         Ref root = std::move(subtrees_.back());
         subtrees_.pop_back();
         --size_;

@@ -1,0 +1,49 @@
+// Bulk buffers: whole huge pages for large buffers on Linux, the global allocator otherwise.
+#include "bulk.h"
+
+#include <new>
+
+#include "system.h"
+
+namespace p2p {
+
+namespace {
+
+using os::kHugePageBytes;
+
+#if defined(__linux__)
+// Large buffers are rounded up to whole huge pages and aligned to them.
+bool inHugePages(std::size_t bytes) noexcept {
+    return bytes >= kHugePageBytes;
+}
+#else
+bool inHugePages(std::size_t /*bytes*/) noexcept {
+    return false;
+}
+#endif
+
+std::size_t wholePages(std::size_t bytes) noexcept {
+    return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+}
+
+}  // namespace
+
+void* allocateBulk(std::size_t bytes) {
+    if (!inHugePages(bytes)) {
+        return ::operator new(bytes);
+    }
+    const std::size_t whole = wholePages(bytes);
+    void* memory = ::operator new (whole, std::align_val_t{kHugePageBytes});
+    os::adviseHugePages(memory, whole);
+    return memory;
+}
+
+void deallocateBulk(void* memory, std::size_t bytes) noexcept {
+    if (!inHugePages(bytes)) {
+        ::operator delete(memory);
+    } else {
+        ::operator delete (memory, std::align_val_t{kHugePageBytes});
+    }
+}
+
+}  // namespace p2p

@@ -1,0 +1,188 @@
+// Slab bookkeeping for NodePool.
+#include "node_pool.h"
+
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "system.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define P2P_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define P2P_ASAN 1
+#endif
+#if defined(P2P_ASAN)
+#include <sanitizer/asan_interface.h>
+#define P2P_POISON(address, bytes) ASAN_POISON_MEMORY_REGION(address, bytes)
+#define P2P_UNPOISON(address, bytes) ASAN_UNPOISON_MEMORY_REGION(address, bytes)
+#else
+#define P2P_POISON(address, bytes) static_cast<void>(0)
+#define P2P_UNPOISON(address, bytes) static_cast<void>(0)
+#endif
+
+namespace p2p {
+
+namespace {
+
+// Slabs are aligned to their size so that a chunk finds its slab by masking its address. On
+// Linux a slab is one huge page. On Windows it is the allocation granularity: VirtualAlloc
+// aligns to no more. Sanitized builds use small slabs too: the sanitizer marks memory on every
+// allocation and release, and small slabs make the pool cross slab boundaries often under test.
+#if defined(_WIN32) || defined(P2P_ASAN)
+constexpr std::size_t kSlabBytes = std::size_t{1} << 16;
+#else
+constexpr std::size_t kSlabBytes = os::kHugePageBytes;
+#endif
+// Room for the slab header at the start of each slab; a multiple of any chunk alignment.
+constexpr std::size_t kHeaderBytes = 64;
+
+}  // namespace
+
+struct NodePool::Slab {
+    Link link;  // in the pool's list of retired slabs, or linked to itself
+    std::size_t chunkBytes;
+    std::size_t live = 0;           // chunks handed out and not yet returned
+    bool filling = true;            // still the pool's source of new chunks
+    // Returned chunks, reused while filling. Each holds the address of the next in its first
+    // bytes, copied in and out whole, since chunks need not be aligned for a pointer.
+    std::byte* freeList = nullptr;
+    std::byte* unused;              // first chunk never handed out
+    std::byte* end;
+
+    explicit Slab(std::size_t chunk) noexcept
+        : link{&link, &link},
+          chunkBytes(chunk),
+          unused(reinterpret_cast<std::byte*>(this) + kHeaderBytes),
+          end(reinterpret_cast<std::byte*>(this) + kSlabBytes) {}
+
+    [[nodiscard]] bool full() const noexcept {
+        return freeList == nullptr && static_cast<std::size_t>(end - unused) < chunkBytes;
+    }
+
+    static Slab* of(void* chunk) noexcept {
+        const auto offset = reinterpret_cast<std::uintptr_t>(chunk) & (kSlabBytes - 1);
+        Slab* slab = reinterpret_cast<Slab*>(static_cast<std::byte*>(chunk) - offset);
+        assert(offset >= kHeaderBytes && (offset - kHeaderBytes) % slab->chunkBytes == 0 &&
+               "not a chunk of a pool");
+        return slab;
+    }
+
+    // The link is the slab's first member, so a linked slab is found from its link.
+    static Slab* fromLink(Link* linked) noexcept { return reinterpret_cast<Slab*>(linked); }
+
+    static Slab* create(std::size_t chunk) {
+        static_assert(sizeof(Slab) <= kHeaderBytes);
+        void* memory = os::acquireAligned(kSlabBytes);
+        os::adviseHugePages(memory, kSlabBytes);
+        return std::construct_at(static_cast<Slab*>(memory), chunk);
+    }
+
+    static std::byte* nextFree(const std::byte* chunk) noexcept {
+        std::byte* next = nullptr;
+        std::memcpy(&next, chunk, sizeof next);
+        return next;
+    }
+
+    void unlink() noexcept {
+        link.prev->next = link.next;
+        link.next->prev = link.prev;
+        link.prev = link.next = &link;
+    }
+
+    // The pool moves on; the slab is freed now if it is empty, otherwise by its last chunk.
+    static void retire(Slab* slab, Link& retired) noexcept {
+        slab->filling = false;
+        if (slab->live == 0) {
+            destroy(slab);
+            return;
+        }
+        slab->link.prev = &retired;
+        slab->link.next = retired.next;
+        retired.next->prev = &slab->link;
+        retired.next = &slab->link;
+    }
+
+    // Chunks poisoned on the free list need no unpoisoning: the system takes the memory back
+    // whatever its marks.
+    static void destroy(Slab* slab) noexcept {
+        slab->unlink();
+        std::destroy_at(slab);
+        os::releaseAligned(slab, kSlabBytes);
+    }
+};
+
+NodePool::NodePool(std::size_t bytes, std::size_t alignment)
+    : chunkBytes_(chunkBytesFor(bytes, alignment)) {
+    assert(alignment != 0 && (alignment & (alignment - 1)) == 0 &&
+           alignment <= alignof(std::max_align_t) && "an alignment that slabs can give");
+    assert(chunkBytes_ <= kSlabBytes - kHeaderBytes && "a chunk that fits in a slab");
+}
+
+NodePool::~NodePool() {
+    if (filling_ != nullptr) {
+        Slab::retire(filling_, retired_);
+    }
+    // Slabs that still hold chunks free themselves when their last chunk goes.
+    for (Link* linked = retired_.next; linked != &retired_;) {
+        Link* next = linked->next;
+        linked->prev = linked->next = linked;
+        linked = next;
+    }
+}
+
+void* NodePool::allocate() {
+    if (filling_ == nullptr || filling_->full()) {
+        Slab* fresh = Slab::create(chunkBytes_);
+        if (filling_ != nullptr) {
+            Slab::retire(filling_, retired_);
+        }
+        filling_ = fresh;
+    }
+    Slab& slab = *filling_;
+    std::byte* chunk = nullptr;
+    if (slab.freeList != nullptr) {
+        chunk = slab.freeList;
+        P2P_UNPOISON(chunk, chunkBytes_);
+        slab.freeList = Slab::nextFree(chunk);
+    } else {
+        chunk = slab.unused;
+        slab.unused += chunkBytes_;
+    }
+    ++slab.live;
+    return chunk;
+}
+
+void NodePool::deallocate(void* chunk) noexcept {
+    Slab* slab = Slab::of(chunk);
+    assert(slab->live > 0);
+    --slab->live;
+    if (slab->filling) {
+        std::memcpy(chunk, &slab->freeList, sizeof slab->freeList);
+        slab->freeList = static_cast<std::byte*>(chunk);
+        // Only the pool's link stays readable until the chunk is handed out again.
+        P2P_POISON(slab->freeList + sizeof slab->freeList,
+                   slab->chunkBytes - sizeof slab->freeList);
+    } else if (slab->live == 0) {
+        Slab::destroy(slab);
+    }
+}
+
+std::size_t NodePool::liveChunks() const noexcept {
+    std::size_t live = filling_ != nullptr ? filling_->live : 0;
+    for (Link* linked = retired_.next; linked != &retired_; linked = linked->next) {
+        live += Slab::fromLink(linked)->live;
+    }
+    return live;
+}
+
+std::size_t NodePool::slabBytes() noexcept {
+    return kSlabBytes;
+}
+
+}  // namespace p2p

@@ -1,0 +1,199 @@
+// Tests of the memory machinery: the slab pool, bulk blocks and the packed operand stack.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bulk.h"
+#include "node_pool.h"
+#include "packed_stack.h"
+
+namespace p2p {
+namespace {
+
+std::uintptr_t address(const void* p) {
+    return reinterpret_cast<std::uintptr_t>(p);
+}
+
+struct ChunkCase {
+    std::size_t bytes;
+    std::size_t alignment;
+    std::size_t chunk;
+};
+
+class ChunkSize : public testing::TestWithParam<ChunkCase> {};
+
+// A chunk is the request rounded up to its alignment, with room for the free list's link.
+TEST_P(ChunkSize, IsTheRequestRoundedUpToItsAlignment) {
+    const ChunkCase& c = GetParam();
+    EXPECT_EQ(NodePool::chunkBytesFor(c.bytes, c.alignment), c.chunk);
+    NodePool pool(c.bytes, c.alignment);
+    EXPECT_EQ(pool.chunkBytes(), c.chunk);
+    void* first = pool.allocate();
+    void* second = pool.allocate();
+    EXPECT_EQ(address(first) % c.alignment, 0U);
+    EXPECT_EQ(address(second) - address(first), c.chunk);
+    NodePool::deallocate(first);
+    NodePool::deallocate(second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, ChunkSize,
+                         testing::Values(ChunkCase{28, 4, 28}, ChunkCase{20, 4, 20},
+                                         ChunkCase{25, 1, 25}, ChunkCase{29, 4, 32},
+                                         ChunkCase{40, 8, 40}, ChunkCase{1, 1, sizeof(void*)},
+                                         ChunkCase{48, 16, 48}));
+
+TEST(NodePoolTest, ReusesAFreedChunkOfTheSlabBeingFilled) {
+    NodePool pool(28, 4);
+    void* first = pool.allocate();
+    void* second = pool.allocate();
+    NodePool::deallocate(first);
+    EXPECT_EQ(pool.liveChunks(), 1U);
+    EXPECT_EQ(pool.allocate(), first);
+    void* third = pool.allocate();
+    EXPECT_EQ(address(third) - address(second), 28U);  // the free list is empty again
+    for (void* chunk : {first, second, third}) {
+        NodePool::deallocate(chunk);
+    }
+    EXPECT_EQ(pool.liveChunks(), 0U);
+}
+
+TEST(NodePoolTest, ChunksFillSlabsAlignedToTheirSizeAndAreAllCounted) {
+    NodePool pool(28, 4);
+    const std::size_t slab = NodePool::slabBytes();
+    const std::size_t count = 3 * slab / 28;  // more than three slabs' worth
+    std::vector<void*> chunks;
+    std::vector<std::uintptr_t> slabs;
+    for (std::size_t i = 0; i < count; ++i) {
+        chunks.push_back(pool.allocate());
+        std::memset(chunks.back(), 0xAB, 28);  // every byte of a chunk is the caller's
+        const std::uintptr_t base = address(chunks.back()) & ~(slab - 1);
+        if (slabs.empty() || slabs.back() != base) {
+            slabs.push_back(base);
+        }
+    }
+    EXPECT_GE(slabs.size(), 4U);
+    EXPECT_EQ(pool.liveChunks(), count);
+    // Free every other chunk, then the rest: retired slabs go back as they empty.
+    for (std::size_t i = 0; i < count; i += 2) {
+        NodePool::deallocate(chunks[i]);
+    }
+    EXPECT_EQ(pool.liveChunks(), count / 2);
+    for (std::size_t i = 1; i < count; i += 2) {
+        NodePool::deallocate(chunks[i]);
+    }
+    EXPECT_EQ(pool.liveChunks(), 0U);
+}
+
+TEST(NodePoolTest, ChunksMayOutliveThePool) {
+    std::vector<void*> kept;
+    {
+        NodePool pool(28, 4);
+        for (std::size_t i = 0; i < NodePool::slabBytes() / 28 + 10; ++i) {  // two slabs
+            kept.push_back(pool.allocate());
+        }
+    }
+    for (void* chunk : kept) {
+        std::memset(chunk, 0x5A, 28);  // still the caller's memory
+        NodePool::deallocate(chunk);   // the last chunk of each slab frees it
+    }
+}
+
+TEST(BulkTest, LargeBlocksAreWholeAndMovable) {
+    for (const std::size_t bytes : {std::size_t{100}, std::size_t{3} << 20}) {
+        BulkBlock block(bytes);
+        ASSERT_EQ(block.size(), bytes);
+        std::memset(block.data(), 0x11, bytes);
+        char* data = block.data();
+        BulkBlock moved(std::move(block));
+        EXPECT_EQ(moved.data(), data);
+        EXPECT_EQ(block.data(), nullptr);  // NOLINT(bugprone-use-after-move): a move empties it
+        BulkBlock other(16);
+        other = std::move(moved);
+        EXPECT_EQ(other.data(), data);
+        EXPECT_EQ(other.data()[bytes - 1], 0x11);
+    }
+}
+
+TEST(BulkTest, AllocatorServesAGrowingVector) {
+    std::vector<std::uint32_t, BulkAllocator<std::uint32_t>> values;
+    for (std::uint32_t i = 0; i < 1'000'000; ++i) {  // through sizes above 2 MiB
+        values.push_back(i);
+    }
+    EXPECT_EQ(values[999'999], 999'999U);
+    EXPECT_EQ(values[1234], 1234U);
+}
+
+// An entry as a test sees it: a leaf's character, or a subtree's reference shown as a string.
+struct Entry {
+    bool leaf;
+    char value;
+    std::string ref;
+    bool operator==(const Entry&) const = default;
+};
+
+TEST(PackedStackTest, GivesEntriesBackLastInFirstOutWithTheirKinds) {
+    PackedStack<std::string> stack;
+    std::vector<Entry> pushed;
+    // Runs of each kind across several 64-entry words of kind bits.
+    for (int i = 0; i < 300; ++i) {
+        if ((i / 7) % 3 == 0) {
+            pushed.push_back({false, 0, "tree" + std::to_string(i)});
+            stack.pushSubtree(pushed.back().ref);
+        } else {
+            pushed.push_back({true, static_cast<char>('0' + i % 10), ""});
+            stack.pushLeaf(pushed.back().value);
+        }
+    }
+    EXPECT_EQ(stack.size(), pushed.size());
+    while (!pushed.empty()) {
+        const Entry got = stack.topIsLeaf() ? Entry{true, stack.popLeaf(), ""}
+                                            : Entry{false, 0, stack.popSubtree()};
+        EXPECT_EQ(got, pushed.back()) << "at depth " << pushed.size();
+        pushed.pop_back();
+    }
+    EXPECT_TRUE(stack.empty());
+}
+
+TEST(PackedStackTest, AKindOverwrittenAfterAPopReadsAsTheNewKind) {
+    PackedStack<std::string> stack;
+    stack.pushLeaf('1');
+    static_cast<void>(stack.popLeaf());
+    stack.pushSubtree("tree");
+    EXPECT_FALSE(stack.topIsLeaf());
+    EXPECT_EQ(stack.popSubtree(), "tree");
+    stack.pushLeaf('2');
+    EXPECT_TRUE(stack.topIsLeaf());
+}
+
+TEST(PackedStackTest, ClearEmptiesItForReuse) {
+    PackedStack<std::string> stack;
+    stack.pushSubtree("a");
+    stack.pushLeaf('1');
+    stack.clear();
+    EXPECT_TRUE(stack.empty());
+    stack.pushLeaf('7');
+    EXPECT_EQ(stack.size(), 1U);
+    EXPECT_EQ(stack.popLeaf(), '7');
+}
+
+#if !defined(NDEBUG) && GTEST_HAS_DEATH_TEST
+TEST(PackedStackDeathTest, AssertsThatTheTopExists) {
+    PackedStack<std::string> stack;
+    EXPECT_DEATH(static_cast<void>(stack.topIsLeaf()), "empty");
+}
+
+TEST(NodePoolDeathTest, AssertsThatAFreedAddressIsAChunk) {
+    NodePool pool(28, 4);
+    auto* chunk = static_cast<char*>(pool.allocate());
+    EXPECT_DEATH(NodePool::deallocate(chunk + 1), "not a chunk");
+    NodePool::deallocate(chunk);
+}
+#endif
+
+}  // namespace
+}  // namespace p2p

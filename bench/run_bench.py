@@ -1,22 +1,28 @@
 #!/usr/bin/env python3
 """End-to-end benchmark of postfix2prefix on generated expressions.
 
-For every shape (left-deep chain, right-deep chain, balanced, random) and size, it generates
-an input and its expected output, runs the program several times on it (standard input from the
-file, standard output checked against the expected bytes every run), and
-prints the median wall time, the throughput in input MB/s, and the peak resident memory per
-input token (from the child's maximum resident size, measured by GNU time). The output is
-checked by hashing it as it streams through a pipe. With --compare, a
-second program is run on the same inputs right after the first, and the ratio of the times is
-printed beside them. Each program runs untimed on each input first (--warmup) and then its timed
-runs back to back: on a virtual machine, memory that a process frees is slow to touch again once
-the host has taken it back, and a run after a pause pays for that, so the figures are those of a
-program in steady use.
+For every shape (left-deep chain, right-deep chain, balanced, random) and size, it generates an
+input and the exact output expected, then times whole runs of the program: from starting the
+process to its exit, with standard input read from a file and standard output written to a file,
+both on a memory-backed file system where there is one (/dev/shm). Nothing reads the output while
+the program runs; each run's output file is compared with the expected bytes after the run.
 
-  run_bench.py [--exe PATH] [--gen PATH] [--sizes 1e5,1e6,1e7] [--runs 5] [--compare PATH]
+Measured per run: the wall time (GNU time starts the program, adding about a millisecond to
+every program alike), and the peak resident memory of the process (its maximum resident set
+size, as GNU time reports it). Printed per input: the median and
+the best of the timed runs, the input throughput at the best time, and the peak memory per input
+token (an operand or an operator).
+
+With --compare, a second program is timed on the same inputs, and the two run in turn, A B A B,
+so that both share the machine's moment; the ratios of their medians and of their bests are
+printed. Each program first runs --warmup times untimed on each input (also in turn): on a
+virtual machine, memory a process has freed is slow to touch again once the host has taken it
+back, and a run after a pause pays for that.
+
+  run_bench.py [--exe PATH] [--gen PATH] [--sizes 1e6,1e7] [--runs 5] [--compare PATH]
 """
 import argparse
-import hashlib
+import filecmp
 import os
 import statistics
 import subprocess
@@ -29,90 +35,109 @@ ROOT = os.path.dirname(HERE)
 SHAPES = ["left", "right", "balanced", "random"]
 
 
-def digest_of(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).digest()
-
-
-def run_once(program, input_path, expected_digest, scratch):
-    """One run: (wall seconds, peak resident bytes, output correct). The output is hashed as it
-    streams through a pipe, so no run leaves tens of megabytes of dirty file pages behind."""
-    report = os.path.join(scratch, "time.txt")
-    digest = hashlib.sha256()
-    with open(input_path, "rb") as stdin:
+def run_once(program, input_path, output_path, report_path):
+    """One run: (wall seconds, peak resident bytes, exit status). GNU time starts the program
+    and reports its peak: a child forked from this Python process would count Python's own
+    memory in its peak."""
+    with open(input_path, "rb") as stdin, open(output_path, "wb") as stdout:
         started = time.perf_counter()
-        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report, program],
-                                stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        while chunk := proc.stdout.read(1 << 20):
-            digest.update(chunk)
-        status = proc.wait()
+        done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report_path, program],
+                              stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL)
         wall = time.perf_counter() - started
-    with open(report) as f:
-        peak_kb = int(f.read().split()[-1])
-    return wall, peak_kb * 1024, status == 0 and digest.digest() == expected_digest
+    with open(report_path) as report:
+        peak_kib = int(report.read().split()[-1])
+    return wall, peak_kib * 1024, done.returncode
+
+
+class Timings:
+    def __init__(self):
+        self.walls = []
+        self.peak = 0
+
+    def add(self, wall, peak):
+        self.walls.append(wall)
+        self.peak = max(self.peak, peak)
+
+    @property
+    def median(self):
+        return statistics.median(self.walls)
+
+    @property
+    def best(self):
+        return min(self.walls)
+
+
+def scratch_root():
+    return "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", default=os.path.join(ROOT, "build/bench/app/postfix2prefix"))
     parser.add_argument("--gen", default=os.path.join(ROOT, "build/bench/bench/p2p_gen"))
-    parser.add_argument("--sizes", default="1e5,1e6,1e7", help="operand counts")
+    parser.add_argument("--sizes", default="1e6,1e7", help="operand counts")
     parser.add_argument("--shapes", default=",".join(SHAPES))
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=5, help="timed runs of each program")
     parser.add_argument("--warmup", type=int, default=1,
                         help="untimed runs of each program on each input first")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--blanks", action="store_true", help="random blanks between tokens")
-    parser.add_argument("--compare", help="a second program to time on the same inputs")
+    parser.add_argument("--compare", help="a second program, run in turn with the first")
     args = parser.parse_args()
 
     sizes = [int(float(s)) for s in args.sizes.split(",")]
+    shapes = args.shapes.split(",")
     programs = [args.exe] + ([args.compare] if args.compare else [])
-    medians = {}
+    results = {}
     failures = 0
-    header = f"{'shape':<9}{'operands':>10}{'tokens':>10}{'input MB':>10}{'median s':>10}" \
-             f"{'MB/s':>9}{'B/token':>9}"
-    if args.compare:
-        header += f"{'other s':>10}{'other B/t':>10}{'ratio':>7}"
     print(f"program: {args.exe}" + (f"\nother:   {args.compare}" if args.compare else ""))
-    print(f"median of {args.runs} runs after {args.warmup} untimed; every run's output is checked")
+    print(f"per input: {args.warmup} untimed run(s), then {args.runs} timed runs of each program"
+          + (", in turn (A B A B)" if args.compare else "")
+          + "; wall time of the whole process, stdin and stdout on files"
+          + " in memory; every output checked after its run")
+    header = f"{'shape':<9}{'operands':>10}{'MB in':>7}{'median s':>10}{'best s':>8}" \
+             f"{'MB/s':>7}{'B/token':>8}"
+    if args.compare:
+        header += f"{'other med':>10}{'other best':>11}{'B/token':>8}{'x med':>7}{'x best':>7}"
     print(header)
-    with tempfile.TemporaryDirectory() as scratch:
+    with tempfile.TemporaryDirectory(dir=scratch_root()) as scratch:
+        input_path = os.path.join(scratch, "in.txt")
+        expected_path = os.path.join(scratch, "expected.txt")
+        output_path = os.path.join(scratch, "out.txt")
+        report_path = os.path.join(scratch, "time.txt")
         for n in sizes:
-            for shape in args.shapes.split(","):
-                input_path = os.path.join(scratch, "in.txt")
-                expected_path = os.path.join(scratch, "expected.txt")
+            for shape in shapes:
                 extra = ["--blanks"] if args.blanks else []
                 subprocess.run([args.gen, shape, str(n), str(args.seed), input_path,
                                 expected_path] + extra, check=True)
                 size_mb = os.path.getsize(input_path) / 1e6
-                expected = digest_of(expected_path)
                 tokens = 2 * n - 1
-                walls = {p: [] for p in programs}
-                peaks = {p: [] for p in programs}
-                for program in programs:
-                    for run in range(args.warmup + args.runs):
-                        wall, peak, correct = run_once(program, input_path, expected, scratch)
-                        if not correct:
+                timings = {p: Timings() for p in programs}
+                for run in range(args.warmup + args.runs):
+                    for program in programs:
+                        wall, peak, status = run_once(program, input_path, output_path,
+                                                         report_path)
+                        if status != 0 or not filecmp.cmp(output_path, expected_path,
+                                                          shallow=False):
                             failures += 1
-                            print(f"WRONG OUTPUT: {program} on {shape} {n}", file=sys.stderr)
+                            print(f"WRONG OUTPUT: {program} on {shape} {n} (status {status})",
+                                  file=sys.stderr)
                         if run >= args.warmup:
-                            walls[program].append(wall)
-                            peaks[program].append(peak)
-                median = statistics.median(walls[args.exe])
-                medians[(shape, n)] = median
-                row = f"{shape:<9}{n:>10}{tokens:>10}{size_mb:>10.1f}{median:>10.3f}" \
-                      f"{size_mb / median:>9.1f}{max(peaks[args.exe]) / tokens:>9.1f}"
+                            timings[program].add(wall, peak)
+                mine = timings[args.exe]
+                results[(shape, n)] = mine
+                row = f"{shape:<9}{n:>10}{size_mb:>7.1f}{mine.median:>10.3f}{mine.best:>8.3f}" \
+                      f"{size_mb / mine.best:>7.1f}{mine.peak / tokens:>8.1f}"
                 if args.compare:
-                    other = statistics.median(walls[args.compare])
-                    row += f"{other:>10.3f}{max(peaks[args.compare]) / tokens:>10.1f}" \
-                           f"{median / other:>7.2f}"
+                    other = timings[args.compare]
+                    row += f"{other.median:>10.3f}{other.best:>11.3f}{other.peak / tokens:>8.1f}" \
+                           f"{mine.median / other.median:>7.2f}{mine.best / other.best:>7.2f}"
                 print(row, flush=True)
-    for shape in args.shapes.split(","):
+    for shape in shapes:
         for small, large in zip(sizes, sizes[1:]):
-            growth = medians[(shape, large)] / medians[(shape, small)]
-            print(f"growth {shape:<9} {small:>9} -> {large:<9} time x{growth:.1f} "
-                  f"for size x{large / small:.0f}")
+            a, b = results[(shape, small)], results[(shape, large)]
+            print(f"growth {shape:<9} {small:>9} -> {large:<9} for size x{large / small:.0f}: "
+                  f"median x{b.median / a.median:.1f}, best x{b.best / a.best:.1f}")
     print("all outputs matched" if failures == 0 else f"{failures} runs gave wrong output")
     return 1 if failures else 0
 

@@ -5,6 +5,15 @@
 
 namespace p2p {
 
+namespace {
+
+// Kept out of line, so the step's common paths carry no string building.
+[[noreturn]] void fail(std::string_view message) {
+    throw Error(std::string(message));
+}
+
+}  // namespace
+
 CharSet::CharSet(std::string_view members) noexcept {
     for (const char c : members) {
         member_[static_cast<unsigned char>(c)] = true;
@@ -17,10 +26,10 @@ void Converter::step(char c) {
         return;
     }
     if (!operators_.contains(c)) {
-        throw Error(std::string(kUnknownCharacter));
+        fail(kUnknownCharacter);
     }
     if (stack_.size() < 2) {
-        throw Error(std::string(kSyntacticError));
+        fail(kSyntacticError);
     }
     Operand right = pop();
     Operand left = pop();
@@ -29,7 +38,7 @@ void Converter::step(char c) {
 
 Operand Converter::finish() {
     if (stack_.size() != 1) {
-        throw Error(std::string(kSyntacticError));
+        fail(kSyntacticError);
     }
     return pop();
 }

@@ -7,8 +7,9 @@
 #include <new>
 
 #if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
+#endif
 #include <windows.h>
 #elif defined(__linux__)
 #include <sys/mman.h>

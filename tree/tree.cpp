@@ -129,18 +129,28 @@ void printPrefix(const Node& node, std::ostream& out) {
     PackedStack<const Node*> pending;
     const Node* current = &node;
     while (current != nullptr) {
-        pending.pushLeaf(current->op);
-        if (current->left.isLeaf) {
-            pending.pushLeaf(current->left.value);
-        } else {
-            pending.pushSubtree(current->left.node.get());
+        const Node& at = *current;
+        current = nullptr;
+        if (!at.right.isLeaf) {
+            // The right operand is walked first; the operator and the left operand wait.
+            pending.pushLeaf(at.op);
+            if (at.left.isLeaf) {
+                pending.pushLeaf(at.left.value);
+            } else {
+                pending.pushSubtree(at.left.node.get());
+            }
+            current = at.right.node.get();
+            continue;
         }
-        if (current->right.isLeaf) {
-            text.put(current->right.value);
-            current = nullptr;
-        } else {
-            current = current->right.node.get();
+        text.put(at.right.value);
+        if (!at.left.isLeaf) {
+            // Only the operator waits: the walk goes straight on to the left operand.
+            pending.pushLeaf(at.op);
+            current = at.left.node.get();
+            continue;
         }
+        text.put(at.left.value);
+        text.put(at.op);
         while (current == nullptr && !pending.empty()) {
             if (pending.topIsLeaf()) {
                 text.put(pending.popLeaf());

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "test_support.h"
 #include "tree.h"
 
 namespace p2p {
@@ -70,8 +71,8 @@ TEST_P(Conversion, GivesThePrefixFormOrTheError) {
     }
 }
 
-const std::string kUnknown(kUnknownCharacter);
-const std::string kSyntax(kSyntacticError);
+const std::string kUnknown(test::kUnknownMessage);
+const std::string kSyntax(test::kSyntaxMessage);
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, Conversion,
@@ -102,15 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ConversionCase>& row) { return std::string(row.param.name); });
 
 TEST(ConversionTest, EveryByteOutsideBothSetsIsUnknown) {
-    const std::string digits = "0123456789";
-    const std::string operators = "+-*/";
     for (int byte = 0; byte < 256; ++byte) {
         const char c = static_cast<char>(byte);
         Converter converter;
         const Outcome outcome = convert(converter, std::string(1, c));
-        if (digits.find(c) != std::string::npos) {
+        if (test::kDigits.find(c) != std::string_view::npos) {
             EXPECT_EQ(outcome.prefix, std::string(1, c)) << "byte " << byte;
-        } else if (operators.find(c) != std::string::npos) {
+        } else if (test::kOperators.find(c) != std::string_view::npos) {
             EXPECT_EQ(outcome.error, kSyntax) << "byte " << byte;
         } else {
             EXPECT_EQ(outcome.error, kUnknown) << "byte " << byte;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "test_support.h"
 #include "tree.h"
@@ -160,11 +161,15 @@ TEST(ConversionTest, ResultOutlivesTheConverter) {
     EXPECT_EQ(prefixOf(result), "*/987");
 }
 
+// A handler may keep or change the text it is given without touching the Error.
 TEST(ErrorTest, GivesACopyOfItsMessage) {
-    const Error error("Syntactic Error!");
-    std::string copy = error.message();
-    copy[0] = 'X';
-    EXPECT_EQ(error.message(), "Syntactic Error!");
+    const Error error(kSyntax);
+    EXPECT_TRUE((std::is_same_v<decltype(error.message()), std::string>));
+    const std::string& first = error.message();
+    const std::string& second = error.message();
+    EXPECT_NE(&first, &second);
+    EXPECT_EQ(first, kSyntax);
+    EXPECT_EQ(second, kSyntax);
 }
 
 }  // namespace

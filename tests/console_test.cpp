@@ -180,17 +180,55 @@ private:
     std::size_t room_;
 };
 
+// Hands out its text one byte at a time and counts the bytes taken.
+class CountingSource : public std::streambuf {
+public:
+    explicit CountingSource(std::string text) : text_(std::move(text)) {}
+    [[nodiscard]] std::size_t taken() const { return taken_; }
+
+protected:
+    int_type underflow() override {
+        return taken_ < text_.size() ? traits_type::to_int_type(text_[taken_]) : traits_type::eof();
+    }
+    int_type uflow() override {
+        const int_type c = underflow();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            ++taken_;
+        }
+        return c;
+    }
+
+private:
+    std::string text_;
+    std::size_t taken_ = 0;
+};
+
+// Every write is flushed at once, so the session stops reading right after the attempt or the
+// answer whose output was lost, and what did reach the device is the start of the full session.
 TEST(ConsoleTest, StopsReadingWhenOutputCannotBeWritten) {
     std::string endless;
+    std::string session(test::kPrompt);
     for (int i = 0; i < 1000; ++i) {
         endless += "12+e y ";
+        session += test::attemptOutput("+12");
     }
-    for (const std::size_t room : {0U, 10U, 36U, 40U, 60U}) {
-        std::istringstream in(endless);
-        FullDevice device(room);
+    struct Case {
+        std::size_t room;
+        std::size_t taken;
+    };
+    // Input "12+e y 12+e y ...": the prompt takes 36 bytes, "+12\n" 4, the question 16.
+    for (const Case c : {Case{0, 0},       // no prompt: nothing read
+                         Case{10, 0},      // prompt cut short
+                         Case{36, 4},      // "12+e" read, its result lost
+                         Case{40, 4},      // its result written, the question lost
+                         Case{60, 11}}) {  // " y 12+e" read, its question lost
+        CountingSource source(endless);
+        std::istream in(&source);
+        FullDevice device(c.room);
         std::ostream out(&device);
-        EXPECT_EQ(runConsole(in, out), kExitOutputFailed) << "room " << room;
-        EXPECT_LT(in.tellg(), 20) << "room " << room;
+        EXPECT_EQ(runConsole(in, out), test::kStatusOutputFailed) << "room " << c.room;
+        EXPECT_EQ(source.taken(), c.taken) << "room " << c.room;
+        EXPECT_EQ(device.written, session.substr(0, c.room)) << "room " << c.room;
     }
 }
 

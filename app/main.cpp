@@ -17,6 +17,6 @@ int main() {
     } catch (const std::bad_alloc&) {
         // The trees are already freed by unwinding; output written so far stays as it was.
         std::cerr << "postfix2prefix: out of memory\n";
-        return 2;
+        return p2p::kExitOutOfMemory;
     }
 }

@@ -5,22 +5,21 @@
 //
 // SHAPE is left (12+3+4+...), right (123...+++), balanced or random. The input is the
 // expression, 'e', and the answer n; --blanks puts random blanks between tokens, --wrap breaks
-// the expression into lines. The prefix form is computed here on an explicit tree of indices,
-// independently of the program under test.
+// the expression into lines. The expected prefix form comes from the tests' reference converter,
+// independent of the program under test.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "test_support.h"
 
 namespace {
 
-constexpr std::string_view kPrompt =
-    "Input the Express(\xCA\xE4\xC8\xEB 'e'\xB1\xEA\xCA\xB6\xBD\xE1\xCA\xF8):";
-constexpr std::string_view kAgain = "Try again?(y/n)\n";
-constexpr std::string_view kOperators = "+-*/";
+using p2p::test::kOperators;
 
 [[noreturn]] void fail(const char* message) {
     std::fprintf(stderr, "gen: %s\n", message);
@@ -60,52 +59,9 @@ std::string postfixOf(std::string_view shape, std::uint64_t n, std::mt19937_64& 
     } else if (shape == "balanced") {
         balanced(n, random, out);
     } else if (shape == "random") {
-        std::uint64_t pushed = 0;
-        std::uint64_t depth = 0;
-        while (pushed < n || depth > 1) {
-            if (depth >= 2 && (pushed == n || random() % 2 == 0)) {
-                out += op();
-                --depth;
-            } else {
-                out += digit();
-                ++pushed;
-                ++depth;
-            }
-        }
+        out = p2p::test::randomPostfix(random, n);
     } else {
         fail("shape must be left, right, balanced or random");
-    }
-    return out;
-}
-
-// The prefix form of a postfix token string, by building the tree as indices and walking it
-// with an explicit stack.
-std::string prefixOf(const std::string& postfix) {
-    constexpr std::uint32_t kNone = UINT32_MAX;
-    std::vector<std::uint32_t> left(postfix.size(), kNone);
-    std::vector<std::uint32_t> right(postfix.size(), kNone);
-    std::vector<std::uint32_t> stack;
-    for (std::uint32_t i = 0; i < postfix.size(); ++i) {
-        if (kOperators.find(postfix[i]) != std::string_view::npos) {
-            right[i] = stack.back();
-            stack.pop_back();
-            left[i] = stack.back();
-            stack.back() = i;
-        } else {
-            stack.push_back(i);
-        }
-    }
-    std::string out;
-    out.reserve(postfix.size());
-    std::vector<std::uint32_t> pending{stack.back()};
-    while (!pending.empty()) {
-        const std::uint32_t node = pending.back();
-        pending.pop_back();
-        out += postfix[node];
-        if (left[node] != kNone) {
-            pending.push_back(right[node]);
-            pending.push_back(left[node]);
-        }
     }
     return out;
 }
@@ -159,11 +115,12 @@ int main(int argc, char** argv) {
         }
     }
     input += "e\nn\n";
-    const std::string prefix = prefixOf(postfix);
-    std::string expected(kPrompt);
-    expected += prefix;
-    expected += prefix.size() == 1 ? "\n\n" : "\n";
-    expected += kAgain;
+    const std::optional<std::string> prefix = p2p::test::referencePrefix(postfix);
+    if (!prefix) {
+        fail("generated an invalid expression");
+    }
+    const std::string expected =
+        std::string(p2p::test::kPrompt) + p2p::test::attemptOutput(*prefix);
     writeFile(argv[4], input);
     writeFile(argv[5], expected);
     return 0;

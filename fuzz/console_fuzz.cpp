@@ -1,17 +1,24 @@
 // Fuzz target: arbitrary bytes as a whole console session. Besides memory errors, it checks the
 // shape of the output: the prompt once, then per attempt one prefix form, one lone digit with an
 // empty line, or one of the two messages, each followed by the question.
+#include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
-#include "session_shape.h"
+#include "test_support.h"
 
 namespace {
 
+using p2p::test::kAgain;
+using p2p::test::kDigits;
+using p2p::test::kOperators;
+
 bool isDigit(char c) {
-    return c >= '0' && c <= '9';
+    return kDigits.find(c) != std::string_view::npos;
 }
 bool isOperator(char c) {
-    return c == '+' || c == '-' || c == '*' || c == '/';
+    return kOperators.find(c) != std::string_view::npos;
 }
 
 // A complete prefix expression of digits and operators, with at least one operator.
@@ -36,8 +43,7 @@ bool isPrefixForm(std::string_view text) {
 }
 
 bool wellShaped(std::string_view output) {
-    using p2p::fuzz::kAgain;
-    using p2p::fuzz::kPrompt;
+    using p2p::test::kPrompt;
     if (output.substr(0, kPrompt.size()) != kPrompt) {
         return false;
     }
@@ -57,7 +63,7 @@ bool wellShaped(std::string_view output) {
                 return false;
             }
             output.remove_prefix(1);
-        } else if (line != "Unknow Character!" && line != "Syntactic Error!" &&
+        } else if (line != p2p::test::kUnknownMessage && line != p2p::test::kSyntaxMessage &&
                    !isPrefixForm(line)) {
             return false;
         }
@@ -73,8 +79,8 @@ bool wellShaped(std::string_view output) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto session =
-        p2p::fuzz::runSession(std::string(reinterpret_cast<const char*>(data), size));
-    if (session.status != p2p::kExitSuccess || !wellShaped(session.output)) {
+        p2p::test::runSession(std::string(reinterpret_cast<const char*>(data), size));
+    if (session.status != p2p::test::kStatusSuccess || !wellShaped(session.output)) {
         std::abort();
     }
     return 0;

@@ -1,50 +1,55 @@
-// Fuzz target: the input decides a valid expression tree, its postfix form (with blanks) is
-// converted, and the output must be exactly that tree's prefix form.
+// Fuzz target: the input decides a valid postfix expression, which is written with blanks and
+// converted; the output must be exactly the reference converter's prefix form of it.
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include "session_shape.h"
+#include "test_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using p2p::test::kDigits;
+    using p2p::test::kOperators;
     constexpr std::string_view kBlanks = " \t\n\v\f\r";
-    std::string postfix;
-    std::vector<std::string> forms;  // prefix forms of the operands on the stack
+    std::string postfix;  // the tokens alone
+    std::string input;    // the tokens with blanks between them
+    std::size_t operands = 0;
     // Each byte is one token: low bit set and two operands ready makes an operator, otherwise a
-    // digit. The high bits pick the character and whether blanks follow it.
+    // digit. The high bits pick the character and whether a blank follows it.
     for (std::size_t i = 0; i < size; ++i) {
         const unsigned byte = data[i];
         char token = 0;
-        if ((byte & 1U) != 0 && forms.size() >= 2) {
-            token = "+-*/"[(byte >> 1U) % 4];
-            std::string right = std::move(forms.back());
-            forms.pop_back();
-            forms.back() = token + forms.back() + right;
+        if ((byte & 1U) != 0 && operands >= 2) {
+            token = kOperators[(byte >> 1U) % kOperators.size()];
+            --operands;
         } else {
-            token = static_cast<char>('0' + (byte >> 1U) % 10);
-            forms.emplace_back(1, token);
+            token = kDigits[(byte >> 1U) % kDigits.size()];
+            ++operands;
         }
         postfix += token;
+        input += token;
         if ((byte & 0xC0U) == 0xC0U) {
-            postfix += kBlanks[(byte >> 3U) % kBlanks.size()];
+            input += kBlanks[(byte >> 3U) % kBlanks.size()];
         }
     }
-    if (forms.empty()) {
-        forms.emplace_back("0");
+    if (operands == 0) {
         postfix += '0';
+        input += '0';
+        operands = 1;
     }
-    while (forms.size() > 1) {  // close the expression with operators
-        std::string right = std::move(forms.back());
-        forms.pop_back();
-        forms.back() = '+' + forms.back() + right;
+    for (; operands > 1; --operands) {  // close the expression with operators
         postfix += '+';
+        input += '+';
     }
-    const std::string& prefix = forms.back();
-    const std::string expected = std::string(p2p::fuzz::kPrompt) + prefix +
-                                 (prefix.size() == 1 ? "\n\n" : "\n") +
-                                 std::string(p2p::fuzz::kAgain);
-    const auto session = p2p::fuzz::runSession(postfix + "e\nn\n");
-    if (session.status != p2p::kExitSuccess || session.output != expected) {
+    const std::optional<std::string> prefix = p2p::test::referencePrefix(postfix);
+    if (!prefix) {
+        std::abort();  // the expression above is not valid: a fault of this target
+    }
+    const std::string expected =
+        std::string(p2p::test::kPrompt) + p2p::test::attemptOutput(*prefix);
+    const auto session = p2p::test::runSession(input + "e\nn\n");
+    if (session.status != p2p::test::kStatusSuccess || session.output != expected) {
         std::abort();
     }
     return 0;

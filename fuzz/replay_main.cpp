@@ -25,7 +25,10 @@ int main(int argc, char** argv) {
     for (const auto& file : files) {
         std::string bytes(std::filesystem::file_size(file), '\0');
         std::ifstream in(file, std::ios::binary);
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+            std::cerr << "cannot read " << file << '\n';
+            return 1;
+        }
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
     std::cout << files.size() << " inputs replayed\n";

@@ -1,69 +1,165 @@
-// In-process tests of the console session: the spoken examples, a failing output stream, and a
-// property test over random expressions.
+// In-process tests of the console session: the session table of tests/data/sessions.tsv, a
+// failing output stream, and a property test over random expressions.
 #include "console.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstddef>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "test_support.h"
 
 namespace p2p {
 namespace {
 
-const std::string kPrompt =
-    "Input the Express(\xCA\xE4\xC8\xEB 'e'\xB1\xEA\xCA\xB6\xBD\xE1\xCA\xF8):";
-const std::string kAgain = "Try again?(y/n)\n";
-
-struct Session {
-    std::string output;
-    int status;
-};
-
-Session run(const std::string& input) {
-    std::istringstream in(input);
-    std::ostringstream out;
-    const int status = runConsole(in, out);
-    return {out.str(), status};
-}
-
-struct ConsoleCase {
-    const char* name;
+// One line of the session table, decoded. A line that cannot be read becomes a row whose
+// `problem` says why, so that it fails as a test of its own.
+struct SessionRow {
+    std::string name;  // the table's name in CamelCase, as test names allow
     std::string input;
     std::string output;  // after the prompt
+    std::string problem;
 };
 
 // Names the row in test output instead of dumping its bytes.
-void PrintTo(const ConsoleCase& row, std::ostream* os) {
+void PrintTo(const SessionRow& row, std::ostream* os) {
     *os << row.name;
 }
 
-class Console : public testing::TestWithParam<ConsoleCase> {};
-
-TEST_P(Console, WritesThePromptOnceThenEachAttempt) {
-    const Session session = run(GetParam().input);
-    EXPECT_EQ(session.output, kPrompt + GetParam().output);
-    EXPECT_EQ(session.status, kExitSuccess);
+// "byte 0x80 is unknown" becomes "Byte0x80IsUnknown".
+std::string testName(std::string_view name) {
+    std::string result;
+    bool wordStart = true;
+    for (const char c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+            wordStart = true;
+        } else {
+            result +=
+                wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+            wordStart = false;
+        }
+    }
+    return result;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sessions, Console,
-    testing::Values(ConsoleCase{"Expression", "12+3*e\nn\n", "*+123\n" + kAgain},
-                    ConsoleCase{"LoneDigitGetsAnEmptyLine", "5e\nn\n", "5\n\n" + kAgain},
-                    ConsoleCase{"ErrorDropsTheRestOfTheLine", "1x2+e\n12+e\nn\n",
-                                "Unknow Character!\n" + kAgain},
-                    ConsoleCase{"AnswersOnTheExpressionLine", "12+e y 34*e n",
-                                "+12\n" + kAgain + "*34\n" + kAgain},
-                    ConsoleCase{
-                        "YesEndsTheNextExpressionAtOnce", "12+e\nyes 34*e\ny\n12-e\nn\n",
-                        "+12\n" + kAgain + "Syntactic Error!\n" + kAgain + "-12\n" + kAgain},
-                    ConsoleCase{"AbandonedOperandsNeverJoinTheNextExpression", "1+\ny\n2+e\nn\n",
-                                "Syntactic Error!\n" + kAgain + "Syntactic Error!\n" + kAgain},
-                    ConsoleCase{"EndOfInputEndsTheExpression", "12+", "+12\n" + kAgain},
-                    ConsoleCase{"EmptyInput", "", "Syntactic Error!\n" + kAgain}),
-    [](const testing::TestParamInfo<ConsoleCase>& row) { return std::string(row.param.name); });
+// The byte a one-letter escape stands for, or -1.
+int escapedByte(char letter) {
+    switch (letter) {
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        case 'v':
+            return '\v';
+        case 'f':
+            return '\f';
+        case '\\':
+            return '\\';
+        default:
+            return -1;
+    }
+}
+
+// The table's escapes: \n \r \t \v \f \\ and \xHH. False on any other backslash.
+bool unescape(std::string_view field, std::string& bytes) {
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\') {
+            bytes += field[i];
+        } else if (i + 1 < field.size() && escapedByte(field[i + 1]) >= 0) {
+            bytes += static_cast<char>(escapedByte(field[i + 1]));
+            i += 1;
+        } else if (i + 3 < field.size() && field[i + 1] == 'x' &&
+                   std::isxdigit(static_cast<unsigned char>(field[i + 2])) != 0 &&
+                   std::isxdigit(static_cast<unsigned char>(field[i + 3])) != 0) {
+            bytes += static_cast<char>(std::stoi(std::string(field.substr(i + 2, 2)), nullptr, 16));
+            i += 3;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+SessionRow parseRow(const std::string& line, int lineNumber) {
+    SessionRow row;
+    const std::size_t first = line.find('\t');
+    const std::size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+    if (second == std::string::npos || line.find('\t', second + 1) != std::string::npos) {
+        row.problem = "not three tab-separated fields";
+    } else {
+        row.name = testName(std::string_view(line).substr(0, first));
+        if (row.name.empty()) {
+            row.problem = "no name";
+        } else if (!unescape(std::string_view(line).substr(first + 1, second - first - 1),
+                             row.input) ||
+                   !unescape(std::string_view(line).substr(second + 1), row.output)) {
+            row.problem = "bad escape";
+        }
+    }
+    if (!row.problem.empty()) {
+        row.name = "Line" + std::to_string(lineNumber);
+        row.problem = "sessions.tsv line " + std::to_string(lineNumber) + ": " + row.problem;
+    }
+    return row;
+}
+
+// Every case of the table; comment lines start with '#'.
+std::vector<SessionRow> readSessionTable() {
+    std::ifstream file(P2P_SESSIONS_TSV, std::ios::binary);
+    if (!file) {
+        return {SessionRow{"SessionTable", "", "", "cannot read " P2P_SESSIONS_TSV}};
+    }
+    std::vector<SessionRow> rows;
+    std::string line;
+    for (int lineNumber = 1; std::getline(file, line); ++lineNumber) {
+        if (!line.empty() && line[0] != '#') {
+            rows.push_back(parseRow(line, lineNumber));
+        }
+    }
+    return rows;
+}
+
+class Console : public testing::TestWithParam<SessionRow> {};
+
+TEST_P(Console, WritesThePromptOnceThenEachAttempt) {
+    const SessionRow& row = GetParam();
+    ASSERT_EQ(row.problem, "");
+    const test::Session session = test::runSession(row.input);
+    EXPECT_EQ(session.output, std::string(test::kPrompt) + row.output);
+    EXPECT_EQ(session.status, test::kStatusSuccess);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, Console, testing::ValuesIn(readSessionTable()),
+                         [](const testing::TestParamInfo<SessionRow>& row) {
+                             return row.param.name;
+                         });
+
+// The table reader itself: every escape, and the malformed ones it must refuse.
+TEST(SessionTable, DecodesEveryEscapeAndRefusesOthers) {
+    std::string bytes;
+    EXPECT_TRUE(unescape(R"(a\n\r\t\v\f\\\x00\xCa\x7fz)", bytes));
+    EXPECT_EQ(bytes, std::string("a\n\r\t\v\f\\\0\xCA\x7Fz", 11));
+    for (const std::string_view bad : {R"(\)", R"(\q)", R"(\x4)", R"(\xg0)", R"(1\N)"}) {
+        std::string ignored;
+        EXPECT_FALSE(unescape(bad, ignored)) << bad;
+    }
+    const SessionRow row = parseRow("byte 0x80 is unknown\t\\x80\tUnknow!", 7);
+    EXPECT_EQ(row.problem, "");
+    EXPECT_EQ(row.name, "Byte0x80IsUnknown");
+    EXPECT_EQ(row.input, "\x80");
+    EXPECT_EQ(row.output, "Unknow!");
+    EXPECT_EQ(parseRow("two fields\tonly", 9).problem,
+              "sessions.tsv line 9: not three tab-separated fields");
+}
 
 // Takes `room` bytes, then fails every write, like a full device.
 class FullDevice : public std::streambuf {
@@ -84,17 +180,55 @@ private:
     std::size_t room_;
 };
 
+// Hands out its text one byte at a time and counts the bytes taken.
+class CountingSource : public std::streambuf {
+public:
+    explicit CountingSource(std::string text) : text_(std::move(text)) {}
+    [[nodiscard]] std::size_t taken() const { return taken_; }
+
+protected:
+    int_type underflow() override {
+        return taken_ < text_.size() ? traits_type::to_int_type(text_[taken_]) : traits_type::eof();
+    }
+    int_type uflow() override {
+        const int_type c = underflow();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            ++taken_;
+        }
+        return c;
+    }
+
+private:
+    std::string text_;
+    std::size_t taken_ = 0;
+};
+
+// Every write is flushed at once, so the session stops reading right after the attempt or the
+// answer whose output was lost, and what did reach the device is the start of the full session.
 TEST(ConsoleTest, StopsReadingWhenOutputCannotBeWritten) {
     std::string endless;
+    std::string session(test::kPrompt);
     for (int i = 0; i < 1000; ++i) {
         endless += "12+e y ";
+        session += test::attemptOutput("+12");
     }
-    for (const std::size_t room : {0U, 10U, 36U, 40U, 60U}) {
-        std::istringstream in(endless);
-        FullDevice device(room);
+    struct Case {
+        std::size_t room;
+        std::size_t taken;
+    };
+    // Input "12+e y 12+e y ...": the prompt takes 36 bytes, "+12\n" 4, the question 16.
+    for (const Case c : {Case{0, 0},       // no prompt: nothing read
+                         Case{10, 0},      // prompt cut short
+                         Case{36, 4},      // "12+e" read, its result lost
+                         Case{40, 4},      // its result written, the question lost
+                         Case{60, 11}}) {  // " y 12+e" read, its question lost
+        CountingSource source(endless);
+        std::istream in(&source);
+        FullDevice device(c.room);
         std::ostream out(&device);
-        EXPECT_EQ(runConsole(in, out), kExitOutputFailed) << "room " << room;
-        EXPECT_LT(in.tellg(), 20) << "room " << room;
+        EXPECT_EQ(runConsole(in, out), test::kStatusOutputFailed) << "room " << c.room;
+        EXPECT_EQ(source.taken(), c.taken) << "room " << c.room;
+        EXPECT_EQ(device.written, session.substr(0, c.room)) << "room " << c.room;
     }
 }
 
@@ -102,62 +236,37 @@ TEST(ConsoleTest, InputStreamAlreadyAtItsEndReadsNothing) {
     std::istringstream in("12+e\nn\n");
     in.setstate(std::ios::eofbit);
     std::ostringstream out;
-    EXPECT_EQ(runConsole(in, out), kExitSuccess);
-    EXPECT_EQ(out.str(), kPrompt + "Syntactic Error!\n" + kAgain);
+    EXPECT_EQ(runConsole(in, out), test::kStatusSuccess);
+    EXPECT_EQ(out.str(), std::string(test::kPrompt) + std::string(test::kSyntaxMessage) + "\n" +
+                             std::string(test::kAgain));
 }
 
-// A random valid postfix expression of `operands` digits, with random blanks between tokens,
-// and its prefix form computed independently with strings.
-struct Random {
-    std::string postfix;
-    std::string prefix;
-};
-
-Random randomExpression(std::mt19937& random, int operands) {
-    const std::string blanks = " \t\n\v\f\r";
-    std::vector<std::string> forms;
-    Random result;
-    int pushed = 0;
-    while (pushed < operands || forms.size() > 1) {
-        const bool pushDigit = forms.size() < 2 || (pushed < operands && random() % 2 == 0);
-        char token = 0;
-        if (pushDigit) {
-            token = static_cast<char>('0' + random() % 10);
-            forms.emplace_back(1, token);
-            ++pushed;
-        } else {
-            token = "+-*/"[random() % 4];
-            std::string right = std::move(forms.back());
-            forms.pop_back();
-            forms.back() = token + forms.back() + right;
-        }
-        result.postfix += token;
-        while (random() % 4 == 0) {
-            result.postfix += blanks[random() % blanks.size()];
-        }
-    }
-    result.prefix = forms.back();
-    return result;
-}
-
+// Many random expressions in one session, with random blanks between their tokens and both
+// kinds of answer; each must come back as the reference converter's prefix form.
 TEST(ConsoleProperty, RandomExpressionsComeBackInPrefixForm) {
+    const std::string_view blanks = " \t\n\v\f\r";
     for (const unsigned seed : {1U, 2U, 3U, 4U, 5U}) {
-        std::mt19937 random(seed);
+        std::mt19937_64 random(seed);
         std::string input;
-        std::string expected = kPrompt;
+        std::string expected(test::kPrompt);
         for (int i = 0; i < 200; ++i) {
             if (i > 0) {
                 input += random() % 2 == 0 ? "\ny\n" : " Y ";
             }
-            const Random expression = randomExpression(random, 1 + static_cast<int>(random() % 60));
-            input += expression.postfix + "e";
-            expected += expression.prefix + (expression.prefix.size() == 1 ? "\n\n" : "\n");
-            expected += kAgain;
+            const std::string postfix = test::randomPostfix(random, 1 + random() % 60);
+            for (const char token : postfix) {
+                input += token;
+                while (random() % 4 == 0) {
+                    input += blanks[random() % blanks.size()];
+                }
+            }
+            input += 'e';
+            expected += test::attemptOutput(test::referencePrefix(postfix).value_or("invalid"));
         }
         input += "\nn\n";
-        const Session session = run(input);
+        const test::Session session = test::runSession(input);
         EXPECT_EQ(session.output, expected) << "seed " << seed;
-        EXPECT_EQ(session.status, kExitSuccess);
+        EXPECT_EQ(session.status, test::kStatusSuccess);
     }
 }
 

@@ -7,7 +7,9 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
+#include "test_support.h"
 #include "tree.h"
 
 namespace p2p {
@@ -70,8 +72,8 @@ TEST_P(Conversion, GivesThePrefixFormOrTheError) {
     }
 }
 
-const std::string kUnknown(kUnknownCharacter);
-const std::string kSyntax(kSyntacticError);
+const std::string kUnknown(test::kUnknownMessage);
+const std::string kSyntax(test::kSyntaxMessage);
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, Conversion,
@@ -102,15 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ConversionCase>& row) { return std::string(row.param.name); });
 
 TEST(ConversionTest, EveryByteOutsideBothSetsIsUnknown) {
-    const std::string digits = "0123456789";
-    const std::string operators = "+-*/";
     for (int byte = 0; byte < 256; ++byte) {
         const char c = static_cast<char>(byte);
         Converter converter;
         const Outcome outcome = convert(converter, std::string(1, c));
-        if (digits.find(c) != std::string::npos) {
+        if (test::kDigits.find(c) != std::string_view::npos) {
             EXPECT_EQ(outcome.prefix, std::string(1, c)) << "byte " << byte;
-        } else if (operators.find(c) != std::string::npos) {
+        } else if (test::kOperators.find(c) != std::string_view::npos) {
             EXPECT_EQ(outcome.error, kSyntax) << "byte " << byte;
         } else {
             EXPECT_EQ(outcome.error, kUnknown) << "byte " << byte;
@@ -161,11 +161,15 @@ TEST(ConversionTest, ResultOutlivesTheConverter) {
     EXPECT_EQ(prefixOf(result), "*/987");
 }
 
+// A handler may keep or change the text it is given without touching the Error.
 TEST(ErrorTest, GivesACopyOfItsMessage) {
-    const Error error("Syntactic Error!");
-    std::string copy = error.message();
-    copy[0] = 'X';
-    EXPECT_EQ(error.message(), "Syntactic Error!");
+    const Error error(kSyntax);
+    EXPECT_TRUE((std::is_same_v<decltype(error.message()), std::string>));
+    const std::string& first = error.message();
+    const std::string& second = error.message();
+    EXPECT_NE(&first, &second);
+    EXPECT_EQ(first, kSyntax);
+    EXPECT_EQ(second, kSyntax);
 }
 
 }  // namespace

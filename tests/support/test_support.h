@@ -1,0 +1,119 @@
+// What the tests expect of the program, written down once and independently of its sources: the
+// bytes of the prompt, the question and the two messages, the exit statuses, a reference
+// postfix-to-prefix converter, and a runner for a whole console session over string streams.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "console.h"
+
+namespace p2p::test {
+
+// "Input the Express(" then GBK bytes asking the user to end an expression with 'e'; written
+// once at the start of a session, without a line end.
+inline constexpr std::string_view kPrompt =
+    "Input the Express(\xCA\xE4\xC8\xEB 'e'\xB1\xEA\xCA\xB6\xBD\xE1\xCA\xF8):";
+// The line written after every attempt.
+inline constexpr std::string_view kAgain = "Try again?(y/n)\n";
+inline constexpr std::string_view kUnknownMessage = "Unknow Character!";
+inline constexpr std::string_view kSyntaxMessage = "Syntactic Error!";
+
+inline constexpr int kStatusSuccess = 0;
+inline constexpr int kStatusOutputFailed = 1;
+
+inline constexpr std::string_view kDigits = "0123456789";
+inline constexpr std::string_view kOperators = "+-*/";
+
+// The prefix form of a postfix expression of digits and operators only (no blanks, no end
+// marker), or nothing when the text is not exactly one expression. The tree is built as child
+// indices into the text on an explicit stack and walked with another, so the cost is linear and
+// no depth of nesting recurses.
+inline std::optional<std::string> referencePrefix(std::string_view postfix) {
+    constexpr std::uint32_t kLeaf = std::numeric_limits<std::uint32_t>::max();
+    if (postfix.size() >= kLeaf) {
+        return std::nullopt;
+    }
+    std::vector<std::uint32_t> left(postfix.size(), kLeaf);
+    std::vector<std::uint32_t> right(postfix.size(), kLeaf);
+    std::vector<std::uint32_t> operands;  // roots of the finished subtrees, oldest first
+    for (std::uint32_t i = 0; i < postfix.size(); ++i) {
+        if (kDigits.find(postfix[i]) != std::string_view::npos) {
+            operands.push_back(i);
+        } else if (kOperators.find(postfix[i]) != std::string_view::npos && operands.size() >= 2) {
+            right[i] = operands.back();
+            operands.pop_back();
+            left[i] = operands.back();
+            operands.back() = i;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (operands.size() != 1) {
+        return std::nullopt;
+    }
+    std::string prefix;
+    prefix.reserve(postfix.size());
+    std::vector<std::uint32_t> pending{operands.back()};  // subtrees still to write, next on top
+    while (!pending.empty()) {
+        const std::uint32_t node = pending.back();
+        pending.pop_back();
+        prefix += postfix[node];
+        if (left[node] != kLeaf) {
+            pending.push_back(right[node]);
+            pending.push_back(left[node]);
+        }
+    }
+    return prefix;
+}
+
+// A random valid postfix expression of `operands` digits and no blanks: while two operands are
+// ready, an operator or a digit at even odds; operators close it once every digit is out.
+inline std::string randomPostfix(std::mt19937_64& random, std::uint64_t operands) {
+    std::string postfix;
+    postfix.reserve(2 * operands);
+    std::uint64_t pushed = 0;
+    std::uint64_t depth = 0;
+    while (pushed < operands || depth > 1) {
+        if (depth >= 2 && (pushed == operands || random() % 2 == 0)) {
+            postfix += kOperators[random() % kOperators.size()];
+            --depth;
+        } else {
+            postfix += kDigits[random() % kDigits.size()];
+            ++pushed;
+            ++depth;
+        }
+    }
+    return postfix;
+}
+
+// What one successful attempt writes: its prefix form on a line (a lone digit gets an empty line
+// after it), then the question.
+inline std::string attemptOutput(std::string_view prefix) {
+    std::string output(prefix);
+    output += prefix.size() == 1 ? "\n\n" : "\n";
+    output += kAgain;
+    return output;
+}
+
+struct Session {
+    std::string output;
+    int status;
+};
+
+// A whole console session in-process: `input` as standard input, everything written, the status.
+inline Session runSession(std::string input) {
+    std::istringstream in(std::move(input));
+    std::ostringstream out;
+    const int status = runConsole(in, out);
+    return {out.str(), status};
+}
+
+}  // namespace p2p::test

@@ -47,12 +47,12 @@ constexpr std::size_t kHeaderBytes = 64;
 struct NodePool::Slab {
     Link link;  // in the pool's list of retired slabs, or linked to itself
     std::size_t chunkBytes;
-    std::size_t live = 0;           // chunks handed out and not yet returned
-    bool filling = true;            // still the pool's source of new chunks
+    std::size_t live = 0;  // chunks handed out and not yet returned
+    bool filling = true;   // still the pool's source of new chunks
     // Returned chunks, reused while filling. Each holds the address of the next in its first
     // bytes, copied in and out whole, since chunks need not be aligned for a pointer.
     std::byte* freeList = nullptr;
-    std::byte* unused;              // first chunk never handed out
+    std::byte* unused;  // first chunk never handed out
     std::byte* end;
 
     explicit Slab(std::size_t chunk) noexcept

@@ -54,7 +54,7 @@ private:
     struct Slab;
 
     std::size_t chunkBytes_;
-    Slab* filling_ = nullptr;         // the slab that new chunks come from
+    Slab* filling_ = nullptr;             // the slab that new chunks come from
     Link retired_{&retired_, &retired_};  // slabs moved on from that still hold chunks
 };
 

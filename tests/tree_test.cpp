@@ -102,33 +102,33 @@ TEST_P(PrintPrefix, WritesOperatorThenLeftThenRight) {
 
 INSTANTIATE_TEST_SUITE_P(
     Trees, PrintPrefix,
-    testing::Values(
-        PrintCase{"TwoLeaves", [](Forest& f) { return f.make('+', leaf('1'), leaf('2')); },
-                  "+12"},
-        PrintCase{"LeftBeforeRight", [](Forest& f) { return f.make('-', leaf('2'), leaf('1')); },
-                  "-21"},
-        PrintCase{"SubtreeOnTheLeft",
-                  [](Forest& f) {
-                      return f.make('*', f.make('+', leaf('1'), leaf('2')), leaf('3'));
-                  },
-                  "*+123"},
-        PrintCase{"SubtreeOnTheRight",
-                  [](Forest& f) {
-                      return f.make('+', leaf('1'), f.make('*', leaf('2'), leaf('3')));
-                  },
-                  "+1*23"},
-        PrintCase{"SubtreesOnBothSides",
-                  [](Forest& f) {
-                      return f.make('/', f.make('-', leaf('1'), leaf('2')),
-                                    f.make('-', leaf('3'), leaf('4')));
-                  },
-                  "/-12-34"},
-        PrintCase{"RightSubtreeAfterDeepLeft",
-                  [](Forest& f) {
-                      Operand inner = f.make('+', f.make('-', leaf('1'), leaf('2')), leaf('3'));
-                      return f.make('*', inner, f.make('/', leaf('4'), leaf('5')));
-                  },
-                  "*+-123/45"}),
+    testing::Values(PrintCase{"TwoLeaves",
+                              [](Forest& f) { return f.make('+', leaf('1'), leaf('2')); }, "+12"},
+                    PrintCase{"LeftBeforeRight",
+                              [](Forest& f) { return f.make('-', leaf('2'), leaf('1')); }, "-21"},
+                    PrintCase{"SubtreeOnTheLeft",
+                              [](Forest& f) {
+                                  return f.make('*', f.make('+', leaf('1'), leaf('2')), leaf('3'));
+                              },
+                              "*+123"},
+                    PrintCase{"SubtreeOnTheRight",
+                              [](Forest& f) {
+                                  return f.make('+', leaf('1'), f.make('*', leaf('2'), leaf('3')));
+                              },
+                              "+1*23"},
+                    PrintCase{"SubtreesOnBothSides",
+                              [](Forest& f) {
+                                  return f.make('/', f.make('-', leaf('1'), leaf('2')),
+                                                f.make('-', leaf('3'), leaf('4')));
+                              },
+                              "/-12-34"},
+                    PrintCase{"RightSubtreeAfterDeepLeft",
+                              [](Forest& f) {
+                                  Operand inner =
+                                      f.make('+', f.make('-', leaf('1'), leaf('2')), leaf('3'));
+                                  return f.make('*', inner, f.make('/', leaf('4'), leaf('5')));
+                              },
+                              "*+-123/45"}),
     [](const testing::TestParamInfo<PrintCase>& row) { return std::string(row.param.name); });
 
 TEST(PrintPrefixTest, NeverWritesTheValueOfASubtreeOperand) {
@@ -216,8 +216,8 @@ TEST_P(DeepTree, PrintsAndIsFreedWholeWithoutRecursion) {
 }
 
 std::string shapeName(const testing::TestParamInfo<Shape>& shape) {
-    constexpr std::array<const char*, 6> kNames = {"LeftChain", "RightChain", "LeftSpine",
-                                                   "RightSpine", "ZigZag", "Random"};
+    constexpr std::array<const char*, 6> kNames = {"LeftChain",  "RightChain", "LeftSpine",
+                                                   "RightSpine", "ZigZag",     "Random"};
     return kNames.at(static_cast<std::size_t>(shape.param));
 }
 

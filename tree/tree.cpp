@@ -22,7 +22,7 @@ namespace {
 // freed once its operands hold nothing more, so destructors never nest deeper than one level.
 // Going right first suits trees built from postfix input: a node's right child was built just
 // before it, so the walk runs through memory in one direction.
-void dismantle(NodeRef root) noexcept {
+void dismantle(NodeRef root) noexcept {  // NOLINT(misc-no-recursion): one level, see drop
     NodeRef parked;
     for (;;) {
         while (root.unique()) {
@@ -96,7 +96,7 @@ static_assert(NodePool::chunkBytesFor(sizeof(Node), alignof(Node)) == sizeof(Nod
 Node::Node(char oper, Operand first, Operand second) noexcept
     : op(oper), left(std::move(first)), right(std::move(second)) {}
 
-Node::~Node() {
+Node::~Node() {  // NOLINT(misc-no-recursion): one level, see NodeRef::drop
     // Most nodes die with operands that own nothing more (leaves, or children already taken
     // apart), so test before handing anything over.
     if (left.node.unique()) {
@@ -107,7 +107,7 @@ Node::~Node() {
     }
 }
 
-void NodeRef::destroy(Node* node) noexcept {
+void NodeRef::destroy(Node* node) noexcept {  // NOLINT(misc-no-recursion): see drop
     std::destroy_at(node);
     NodePool::deallocate(node);
 }
@@ -115,8 +115,8 @@ void NodeRef::destroy(Node* node) noexcept {
 NodeRef makeNode(NodePool& pool, char op, Operand left, Operand right) {
     assert(pool.chunkBytes() >= sizeof(Node) && "a pool made for nodes");
     void* chunk = pool.allocate();
-    return NodeRef(std::construct_at(static_cast<Node*>(chunk), op, std::move(left),
-                                     std::move(right)));
+    return NodeRef(
+        std::construct_at(static_cast<Node*>(chunk), op, std::move(left), std::move(right)));
 }
 
 // The prefix form read backwards is the right operand's form backwards, then the left operand's,

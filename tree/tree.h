@@ -2,6 +2,7 @@
 // printer that writes a tree operator first.
 #pragma once
 
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +32,7 @@ public:
 
     [[nodiscard]] Node* get() const noexcept {
         Node* node = nullptr;
-        std::memcpy(&node, address_, sizeof node);
+        std::memcpy(&node, address_.data(), address_.size());
         return node;
     }
     Node& operator*() const noexcept { return *get(); }
@@ -41,7 +42,7 @@ public:
     // True when this is the only reference to a node, so dropping it destroys the node.
     [[nodiscard]] bool unique() const noexcept;
 
-    void reset() noexcept { drop(take()); }
+    void reset() noexcept { drop(take()); }  // NOLINT(misc-no-recursion): see drop
 
     friend bool operator==(const NodeRef& ref, std::nullptr_t) noexcept { return !ref; }
     friend bool operator==(const NodeRef& a, const NodeRef& b) noexcept {
@@ -54,7 +55,7 @@ private:
     // Adopts a node whose count already includes this reference.
     explicit NodeRef(Node* adopted) noexcept { set(adopted); }
 
-    void set(Node* node) noexcept { std::memcpy(address_, &node, sizeof node); }
+    void set(Node* node) noexcept { std::memcpy(address_.data(), &node, address_.size()); }
     Node* take() noexcept {
         Node* node = get();
         set(nullptr);
@@ -66,7 +67,7 @@ private:
     // The address is kept as plain bytes, with no alignment of its own: an Operand then packs
     // into 10 bytes instead of 24 on a 64-bit system, and a Node into 28 instead of 56. It is
     // copied in and out whole, which costs no more than an aligned pointer on x86.
-    unsigned char address_[sizeof(Node*)]{};
+    std::array<unsigned char, sizeof(void*)> address_{};
 };
 
 // One operand of an operator: a single digit (a leaf) or a whole subtree.
@@ -112,6 +113,7 @@ public:
 };
 
 // What a tree costs: sizes that the memory figures of large expressions rest on.
+static_assert(sizeof(Node*) == sizeof(void*));  // NOLINT(bugprone-sizeof-expression)
 static_assert(sizeof(NodeRef) == sizeof(void*) && alignof(NodeRef) == 1);
 static_assert(sizeof(Operand) == (sizeof(void*) == 8 ? 10 : 6));
 static_assert(sizeof(Node) == (sizeof(void*) == 8 ? 28 : 20));
@@ -127,7 +129,7 @@ void printPrefix(const Node& node, std::ostream& out);
 inline NodeRef::NodeRef(const NodeRef& other) noexcept : NodeRef(other.get()) {
     if (Node* node = get(); node != nullptr) {
         // Each reference is an Operand of at least 6 bytes: 2^32 of them cannot fit in a 32-bit
-    // address space, and would take 40 GiB on a 64-bit one.
+        // address space, and would take 40 GiB on a 64-bit one.
         assert(node->refs_ < std::numeric_limits<std::uint32_t>::max());
         ++node->refs_;
     }
@@ -139,7 +141,7 @@ inline NodeRef& NodeRef::operator=(const NodeRef& other) noexcept {
 }
 
 // The old node is dropped last: it may be the one that holds `other`.
-inline NodeRef& NodeRef::operator=(NodeRef&& other) noexcept {
+inline NodeRef& NodeRef::operator=(NodeRef&& other) noexcept {  // NOLINT(misc-no-recursion)
     Node* incoming = other.take();
     Node* old = get();
     set(incoming);
@@ -152,7 +154,9 @@ inline bool NodeRef::unique() const noexcept {
     return node != nullptr && node->refs_ == 1;
 }
 
-inline void NodeRef::drop(Node* node) noexcept {
+// Destroying a node drops the references its operands hold, which may destroy their nodes in
+// turn; ~Node takes such subtrees apart itself, so this nests one level deep at most.
+inline void NodeRef::drop(Node* node) noexcept {  // NOLINT(misc-no-recursion)
     if (node != nullptr && --node->refs_ == 0) {
         destroy(node);
     }

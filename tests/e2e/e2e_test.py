@@ -1,3 +1,4 @@
+#!/usr/bin/env python3
 """End-to-end tests of the built postfix2prefix: bytes in on standard input, bytes compared on
 standard output, the exit status, and an empty standard error.
 

@@ -1,0 +1,157 @@
+"""What the end-to-end tests know about postfix2prefix, written once: the bytes it writes, the
+console sessions of tests/data/sessions.tsv, a reference converter, and the runner that starts
+the program and checks each case."""
+import os
+import re
+import signal
+import subprocess
+import sys
+
+PROMPT = b"Input the Express(\xca\xe4\xc8\xeb 'e'\xb1\xea\xca\xb6\xbd\xe1\xca\xf8):"
+AGAIN = b"Try again?(y/n)\n"
+UNKNOWN = b"Unknow Character!\n"
+SYNTAX = b"Syntactic Error!\n"
+
+DIGITS = b"0123456789"
+OPERATORS = b"+-*/"
+
+SESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "sessions.tsv")
+
+# How long a small session may take before it counts as hung: the program answers in
+# milliseconds, so this only has to cover a slow start.
+SESSION_SECONDS = 5
+
+_ESCAPE = re.compile(rb"\\(?:x([0-9A-Fa-f]{2})|([nrtvf\\]))|\\")
+_SIMPLE = {b"n": b"\n", b"r": b"\r", b"t": b"\t", b"v": b"\v", b"f": b"\f", b"\\": b"\\"}
+
+
+def unescape(field):
+    """The bytes a sessions.tsv field stands for: \\n \\r \\t \\v \\f \\\\ and \\xHH."""
+    def one(match):
+        if match.group(1):
+            return bytes([int(match.group(1), 16)])
+        if match.group(2):
+            return _SIMPLE[match.group(2)]
+        raise ValueError(f"unknown escape in {field!r}")
+    return _ESCAPE.sub(one, field)
+
+
+def load_sessions(path=SESSIONS):
+    """The console sessions as (name, standard input, output after the prompt); every line of
+    the file that is not a comment must have exactly three fields."""
+    sessions = []
+    with open(path, "rb") as table:
+        for number, line in enumerate(table.read().split(b"\n"), 1):
+            if not line or line.startswith(b"#"):
+                continue
+            fields = line.split(b"\t")
+            if len(fields) != 3:
+                raise ValueError(f"{path}:{number}: {len(fields)} fields, not 3")
+            sessions.append((fields[0].decode(), unescape(fields[1]), unescape(fields[2])))
+    if not sessions:
+        raise ValueError(f"{path}: no sessions")
+    return sessions
+
+
+def to_prefix(postfix):
+    """The prefix form of `postfix`, a string of digits and operators only, or None when it is
+    not one valid expression. Builds the tree as child indices and walks it with an explicit
+    stack, so any depth is fine."""
+    left = [0] * len(postfix)
+    right = [0] * len(postfix)
+    operands = []
+    for i, char in enumerate(postfix):
+        if char in OPERATORS:
+            if len(operands) < 2:
+                return None
+            right[i] = operands.pop()
+            left[i] = operands.pop()
+        elif char not in DIGITS:
+            return None
+        operands.append(i)
+    if len(operands) != 1:
+        return None
+    out = bytearray()
+    todo = operands
+    while todo:
+        i = todo.pop()
+        out.append(postfix[i])
+        if postfix[i] in OPERATORS:
+            todo.append(right[i])
+            todo.append(left[i])
+    return bytes(out)
+
+
+def show(data, limit=160):
+    text = repr(data)
+    return text if len(text) <= limit else text[:limit] + f"...({len(data)} bytes)"
+
+
+def kill_group(proc):
+    """Kills a program started in a session of its own, with everything it started."""
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    proc.wait()
+
+
+class Runner:
+    """Starts the program, compares what it writes, and counts the cases. Every run has a time
+    limit in seconds, multiplied by `slow` where the program runs under something slower (an
+    emulator, valgrind, sanitizers); a run over its limit is killed and its case fails."""
+
+    def __init__(self, command, crlf=False, slow=1.0):
+        self.command = command
+        self.crlf = crlf
+        self.slow = slow
+        self.passed = 0
+        self.failed = 0
+
+    def expected(self, text):
+        """What the program writes for `text`: every line end is CR LF where --crlf says so."""
+        return text.replace(b"\n", b"\r\n") if self.crlf else text
+
+    def check(self, name, ok, detail=""):
+        if ok:
+            self.passed += 1
+            print(f"ok    {name}")
+        else:
+            self.failed += 1
+            print(f"FAIL  {name}: {detail}")
+        sys.stdout.flush()
+
+    def run(self, stdin, seconds, args=(), command=None, stdout=subprocess.PIPE, preexec=None):
+        """Runs the program (or `command`) with `stdin`: bytes to write, or a file to read.
+        Raises subprocess.TimeoutExpired after `seconds` times the slowdown."""
+        feed = stdin if isinstance(stdin, bytes) else None
+        proc = subprocess.Popen(command or self.command + list(args),
+                                stdin=subprocess.PIPE if feed is not None else stdin,
+                                stdout=stdout, stderr=subprocess.PIPE, start_new_session=True,
+                                preexec_fn=preexec)
+        try:
+            out, err = proc.communicate(feed, timeout=seconds * self.slow)
+        except subprocess.TimeoutExpired:
+            kill_group(proc)
+            raise
+        return subprocess.CompletedProcess(proc.args, proc.returncode, out or b"", err)
+
+    def expect_session(self, name, stdin, output, seconds=SESSION_SECONDS, args=()):
+        """Runs one session and compares everything it writes; it ends with status 0."""
+        try:
+            done = self.run(stdin, seconds, args)
+        except subprocess.TimeoutExpired:
+            self.check(name, False, f"no end within {seconds * self.slow:g} s")
+            return
+        want = self.expected(PROMPT + output)
+        problems = []
+        if done.stdout != want:
+            problems.append(f"stdout {show(done.stdout)} != {show(want)}")
+        if done.returncode != 0:
+            problems.append(f"status {done.returncode}")
+        if done.stderr:
+            problems.append(f"stderr {show(done.stderr)}")
+        self.check(name, not problems, "; ".join(problems))
+
+    def summary(self):
+        return f"{self.passed} passed, {self.failed} failed"

@@ -193,7 +193,8 @@ def suite_hostile(runner, options):
     def lower_limit():
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
-    expr = b"5e\ny\n1" + b"2+" * 4_000_000 + b"e\nn\n"
+    # Twelve million nodes need more than 300 MiB.
+    expr = b"5e\ny\n1" + b"2+" * 12_000_000 + b"e\nn\n"
     status, out, err, _ = run_measured(runner, [expr], seconds=20, preexec=lower_limit)
     print(f"      exit status out of memory: {status}, stderr {show(err)}")
     runner.check("exhausted memory ends with a non-zero status and intact output",

@@ -215,10 +215,19 @@ TEST_P(DeepTree, PrintsAndIsFreedWholeWithoutRecursion) {
     EXPECT_EQ(forest.alive(), 0U);
 }
 
-std::string shapeName(const testing::TestParamInfo<Shape>& shape) {
+std::string nameOf(Shape shape) {
     constexpr std::array<const char*, 6> kNames = {"LeftChain",  "RightChain", "LeftSpine",
                                                    "RightSpine", "ZigZag",     "Random"};
-    return kNames.at(static_cast<std::size_t>(shape.param));
+    return kNames.at(static_cast<std::size_t>(shape));
+}
+
+// Names the shape in test output instead of dumping its bytes.
+void PrintTo(Shape shape, std::ostream* os) {
+    *os << nameOf(shape);
+}
+
+std::string shapeName(const testing::TestParamInfo<Shape>& shape) {
+    return nameOf(shape.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DeepTree,

@@ -9,6 +9,7 @@
 #include "bulk.h"
 #include "node_pool.h"
 #include "packed_stack.h"
+#include "prefetch.h"
 
 namespace p2p {
 
@@ -27,6 +28,7 @@ void dismantle(NodeRef root) noexcept {  // NOLINT(misc-no-recursion): one level
     for (;;) {
         while (root.unique()) {
             Node& top = *root;
+            prefetchBelow(&top);
             const bool freesLeft = top.left.node.unique();
             const bool freesRight = top.right.node.unique();
             if (freesLeft && freesRight) {
@@ -130,6 +132,7 @@ void printPrefix(const Node& node, std::ostream& out) {
     const Node* current = &node;
     while (current != nullptr) {
         const Node& at = *current;
+        prefetchBelow(current);
         current = nullptr;
         if (!at.right.isLeaf) {
             // The right operand is walked first; the operator and the left operand wait.

@@ -68,7 +68,7 @@ private:
     CharSet operators_{"+-*/"};
     NodePool pool_{sizeof(Node), alignof(Node)};
     // Deep expressions keep long runs of operands here: a leaf costs a byte, a subtree its
-    // reference, each a bit more for its kind.
+    // reference and a count.
     PackedStack<NodeRef> stack_;
 };
 

@@ -159,7 +159,7 @@ TEST(PackedStackTest, GivesEntriesBackLastInFirstOutWithTheirKinds) {
     EXPECT_TRUE(stack.empty());
 }
 
-TEST(PackedStackTest, AKindOverwrittenAfterAPopReadsAsTheNewKind) {
+TEST(PackedStackTest, TheTopKindFollowsPushesAndPops) {
     PackedStack<std::string> stack;
     stack.pushLeaf('1');
     static_cast<void>(stack.popLeaf());

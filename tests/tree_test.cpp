@@ -235,6 +235,47 @@ INSTANTIATE_TEST_SUITE_P(Shapes, DeepTree,
                                          Shape::RightSpine, Shape::ZigZag, Shape::Random),
                          shapeName);
 
+// Trees whose levels share subtrees, a million deep. Each is dropped without being printed: its
+// prefix form doubles with every level.
+struct SharedCase {
+    const char* name;
+    Operand (*grow)(Forest&, const Operand&);  // the next level over the tree so far
+    std::size_t nodesPerLevel;
+};
+
+void PrintTo(const SharedCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class DeepSharedTree : public testing::TestWithParam<SharedCase> {};
+
+TEST_P(DeepSharedTree, IsFreedWholeWithoutRecursion) {
+    constexpr std::size_t kLevels = 1'000'000;
+    Forest forest;
+    Operand tree = leaf('1');
+    for (std::size_t i = 0; i < kLevels; ++i) {
+        tree = GetParam().grow(forest, tree);
+    }
+    EXPECT_EQ(forest.alive(), kLevels * GetParam().nodesPerLevel);
+    tree = Operand{};
+    EXPECT_EQ(forest.alive(), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, DeepSharedTree,
+    testing::Values(
+        // Both operands are the same node: neither reference is the last until one goes.
+        SharedCase{"BothOperandsOneNode",
+                   [](Forest& f, const Operand& below) { return f.make('+', below, below); }, 1},
+        // The left operand is also reachable through the right one, so it is freed only after
+        // the right operand is taken apart.
+        SharedCase{"LeftAlsoUnderTheRight",
+                   [](Forest& f, const Operand& below) {
+                       return f.make('+', below, f.make('-', below, leaf('2')));
+                   },
+                   2}),
+    [](const testing::TestParamInfo<SharedCase>& row) { return std::string(row.param.name); });
+
 TEST(TeardownTest, KeepsSubtreesThatAnotherTreeStillShares) {
     Forest forest;
     Built shared = build(forest, Shape::RightSpine, 1000);

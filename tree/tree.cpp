@@ -19,8 +19,11 @@ namespace {
 // allocating. The walk follows one child at a time; a node that alone keeps both children alive
 // is parked instead of freed: it keeps its left operand for later, and its right operand, whose
 // subtree the walk goes on with, is reused to link the parked nodes into a stack. When a subtree
-// is done, the most recently parked node hands over its left operand and is freed. Every node is
-// freed once its operands hold nothing more, so destructors never nest deeper than one level.
+// is done, the most recently parked node hands over its left operand and is freed. A reference
+// that others share is dropped on its own, the right one first, and the node looked at again:
+// the two operands may share nodes, so dropping the right one may leave the left one the last.
+// Every node is freed once its operands hold nothing more or only shared references, so
+// destructors never nest deeper than one level.
 // Going right first suits trees built from postfix input: a node's right child was built just
 // before it, so the walk runs through memory in one direction.
 void dismantle(NodeRef root) noexcept {  // NOLINT(misc-no-recursion): one level, see drop
@@ -40,6 +43,8 @@ void dismantle(NodeRef root) noexcept {  // NOLINT(misc-no-recursion): one level
                 root = std::move(top.right.node);
             } else if (freesLeft) {
                 root = std::move(top.left.node);
+            } else if (top.right.node) {
+                top.right.node.reset();
             } else {
                 root.reset();
             }
@@ -98,15 +103,24 @@ static_assert(NodePool::chunkBytesFor(sizeof(Node), alignof(Node)) == sizeof(Nod
 Node::Node(char oper, Operand first, Operand second) noexcept
     : op(oper), left(std::move(first)), right(std::move(second)) {}
 
+namespace {
+
+// Drops `ref`, taking its subtree apart when it is the last reference to it.
+void release(NodeRef& ref) noexcept {  // NOLINT(misc-no-recursion): one level, see NodeRef::drop
+    if (ref.unique()) {
+        dismantle(std::move(ref));
+    } else {
+        ref.reset();
+    }
+}
+
+}  // namespace
+
 Node::~Node() {  // NOLINT(misc-no-recursion): one level, see NodeRef::drop
-    // Most nodes die with operands that own nothing more (leaves, or children already taken
-    // apart), so test before handing anything over.
-    if (left.node.unique()) {
-        dismantle(std::move(left.node));
-    }
-    if (right.node.unique()) {
-        dismantle(std::move(right.node));
-    }
+    // The right operand goes first: the two may share nodes, and dropping the right one may
+    // leave the left one holding the last reference.
+    release(right.node);
+    release(left.node);
 }
 
 void NodeRef::destroy(Node* node) noexcept {  // NOLINT(misc-no-recursion): see drop

@@ -8,7 +8,7 @@ both on a memory-backed file system where there is one (/dev/shm). Nothing reads
 the program runs; each run's output file is compared with the expected bytes after the run.
 
 Measured per run: the wall time (GNU time starts the program, adding about a millisecond to
-every program alike), and the peak resident memory of the process (its maximum resident set
+every program alike, which weighs in the ratios of runs of a few milliseconds), and the peak resident memory of the process (its maximum resident set
 size, as GNU time reports it). Printed per input: the median and
 the best of the timed runs, the input throughput at the best time, and the peak memory per input
 token (an operand or an operator).
@@ -19,7 +19,8 @@ printed. Each program first runs --warmup times untimed on each input (also in t
 virtual machine, memory a process has freed is slow to touch again once the host has taken it
 back, and a run after a pause pays for that.
 
-  run_bench.py [--exe PATH] [--gen PATH] [--sizes 1e6,1e7] [--runs 5] [--compare PATH]
+  run_bench.py [--exe PATH] [--gen PATH] [--sizes 1e6,1e7] [--shapes left,right,balanced,random]
+               [--runs 5] [--warmup 1] [--seed 1] [--blanks] [--compare PATH]
 """
 import argparse
 import filecmp
@@ -112,9 +113,10 @@ def main():
                                 expected_path] + extra, check=True)
                 size_mb = os.path.getsize(input_path) / 1e6
                 tokens = 2 * n - 1
-                timings = {p: Timings() for p in programs}
+                # By position, so that a program compared with itself still gives two rows.
+                timings = [Timings() for _ in programs]
                 for run in range(args.warmup + args.runs):
-                    for program in programs:
+                    for index, program in enumerate(programs):
                         wall, peak, status = run_once(program, input_path, output_path,
                                                          report_path)
                         if status != 0 or not filecmp.cmp(output_path, expected_path,
@@ -123,13 +125,13 @@ def main():
                             print(f"WRONG OUTPUT: {program} on {shape} {n} (status {status})",
                                   file=sys.stderr)
                         if run >= args.warmup:
-                            timings[program].add(wall, peak)
-                mine = timings[args.exe]
+                            timings[index].add(wall, peak)
+                mine = timings[0]
                 results[(shape, n)] = mine
                 row = f"{shape:<9}{n:>10}{size_mb:>7.1f}{mine.median:>10.3f}{mine.best:>8.3f}" \
                       f"{size_mb / mine.best:>7.1f}{mine.peak / tokens:>8.1f}"
                 if args.compare:
-                    other = timings[args.compare]
+                    other = timings[1]
                     row += f"{other.median:>10.3f}{other.best:>11.3f}{other.peak / tokens:>8.1f}" \
                            f"{mine.median / other.median:>7.2f}{mine.best / other.best:>7.2f}"
                 print(row, flush=True)

@@ -9,10 +9,11 @@ namespace p2p {
 // Hands out chunks of one size, fixed when the pool is made, carved from slabs that are aligned
 // to their own size: 2 MiB on Linux (one huge page where the system offers them, so building a
 // large tree costs few page faults) and 64 KiB on Windows (the system's allocation granularity,
-// so no address space is reserved beyond what is used). A chunk finds its slab by masking its
-// own address, so freeing needs no pool. Chunks freed while their slab is still being filled are
-// reused. A slab goes back to the system once its last chunk is freed and the pool has moved on
-// from it, so chunks may outlive the pool that handed them out.
+// so no address space is reserved beyond what is used); sanitized builds use 64 KiB everywhere.
+// A chunk finds its slab by masking its own address, so freeing needs no pool. Chunks freed
+// while their slab is still being filled are reused. A slab goes back to the system once its
+// last chunk is freed and the pool has moved on from it, so chunks may outlive the pool that
+// handed them out.
 class NodePool {
 public:
     // Chunks of at least `bytes` bytes, aligned to `alignment` (at most alignof(max_align_t)).

@@ -4,6 +4,7 @@
 // aligned global allocator serves, and Linux is asked for huge pages.
 #include "system.h"
 
+#include <cassert>
 #include <new>
 
 #if defined(_WIN32)
@@ -19,7 +20,9 @@ namespace p2p::os {
 
 #if defined(_WIN32)
 
+// VirtualAlloc aligns to the allocation granularity, 64 KiB, and no more.
 void* acquireAligned(std::size_t bytes) {
+    assert(bytes <= (std::size_t{1} << 16) && "an alignment that VirtualAlloc gives");
     void* memory = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     if (memory == nullptr) {
         throw std::bad_alloc();

@@ -1,6 +1,7 @@
 // Tests of the memory machinery: the slab pool, bulk blocks and the packed operand stack.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -90,17 +91,38 @@ TEST(NodePoolTest, ChunksFillSlabsAlignedToTheirSizeAndAreAllCounted) {
 }
 
 TEST(NodePoolTest, ChunksMayOutliveThePool) {
+    const std::size_t slab = NodePool::slabBytes();
+    const std::size_t count = slab / 28 + 10;  // two slabs
     std::vector<void*> kept;
     {
         NodePool pool(28, 4);
-        for (std::size_t i = 0; i < NodePool::slabBytes() / 28 + 10; ++i) {  // two slabs
+        for (std::size_t i = 0; i < count; ++i) {
             kept.push_back(pool.allocate());
+            std::memset(kept.back(), 0x5A, 28);
         }
     }
+    // The slabs of the chunks still held stay theirs: a new pool takes other memory.
+    std::vector<std::uintptr_t> keptSlabs;
     for (void* chunk : kept) {
-        std::memset(chunk, 0x5A, 28);  // still the caller's memory
-        NodePool::deallocate(chunk);   // the last chunk of each slab frees it
+        keptSlabs.push_back(address(chunk) & ~(slab - 1));
     }
+    NodePool other(28, 4);
+    std::vector<void*> fresh;
+    for (std::size_t i = 0; i < count; ++i) {
+        fresh.push_back(other.allocate());
+        std::memset(fresh.back(), 0x33, 28);
+        const std::uintptr_t base = address(fresh.back()) & ~(slab - 1);
+        EXPECT_EQ(std::count(keptSlabs.begin(), keptSlabs.end(), base), 0) << "chunk " << i;
+    }
+    for (void* chunk : kept) {
+        const auto* bytes = static_cast<const unsigned char*>(chunk);
+        EXPECT_EQ(std::count(bytes, bytes + 28, 0x5A), 28);
+        NodePool::deallocate(chunk);  // the last chunk of each slab frees it
+    }
+    for (void* chunk : fresh) {
+        NodePool::deallocate(chunk);
+    }
+    EXPECT_EQ(other.liveChunks(), 0U);
 }
 
 TEST(BulkTest, LargeBlocksAreWholeAndMovable) {
@@ -139,7 +161,7 @@ struct Entry {
 TEST(PackedStackTest, GivesEntriesBackLastInFirstOutWithTheirKinds) {
     PackedStack<std::string> stack;
     std::vector<Entry> pushed;
-    // Runs of each kind across several 64-entry words of kind bits.
+    // Runs of each kind, so that leaves and subtrees interleave at many depths.
     for (int i = 0; i < 300; ++i) {
         if ((i / 7) % 3 == 0) {
             pushed.push_back({false, 0, "tree" + std::to_string(i)});

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <iosfwd>
 #include <limits>
 
@@ -128,9 +129,11 @@ void printPrefix(const Node& node, std::ostream& out);
 
 inline NodeRef::NodeRef(const NodeRef& other) noexcept : NodeRef(other.get()) {
     if (Node* node = get(); node != nullptr) {
-        // Each reference is an Operand of at least 6 bytes: 2^32 of them cannot fit in a 32-bit
-        // address space, and would take 40 GiB on a 64-bit one.
-        assert(node->refs_ < std::numeric_limits<std::uint32_t>::max());
+        // 2^32 references (32 GiB of them on a 64-bit system; conversion itself never copies
+        // one) would wrap the count and free a node still in use: stop instead.
+        if (node->refs_ == std::numeric_limits<std::uint32_t>::max()) {
+            std::terminate();
+        }
         ++node->refs_;
     }
 }

@@ -16,6 +16,7 @@ import argparse
 import os
 import resource
 import select
+import signal
 import shlex
 import subprocess
 import sys
@@ -167,19 +168,22 @@ def suite_hostile(runner, options):
                          f"status {done.returncode}, stdout {show(done.stdout)}")
         except subprocess.TimeoutExpired:
             runner.check(f"standard input {name}", False, "did not end")
-    # Output that cannot be written, with an endless input: ends promptly and says it failed.
+    # Output that cannot be written, with an endless input: ends promptly and says it failed,
+    # with status 1; a pipe without a reader may instead end it by SIGPIPE, as for any program.
     read_end, write_end = os.pipe()
     os.close(read_end)
     with open("/dev/full", "wb") as full:
-        for name, stdout in (("to a full device", full), ("to a pipe without a reader", write_end)):
+        for name, stdout, ends in (("to a full device", full, {1}),
+                                   ("to a pipe without a reader", write_end,
+                                    {1, -signal.SIGPIPE})):
             endless = subprocess.Popen(["yes"], stdout=subprocess.PIPE)
             try:
                 done = runner.run(endless.stdout, 10, stdout=stdout)
                 print(f"      exit status with output {name}: {done.returncode}")
-                runner.check(f"output {name} ends with a non-zero status", done.returncode != 0,
+                runner.check(f"output {name} ends as a failed write", done.returncode in ends,
                              f"status {done.returncode}")
             except subprocess.TimeoutExpired:
-                runner.check(f"output {name} ends with a non-zero status", False, "spun")
+                runner.check(f"output {name} ends as a failed write", False, "spun")
             finally:
                 endless.kill()
                 endless.wait()

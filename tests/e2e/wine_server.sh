@@ -18,10 +18,10 @@ start)
     "$server" -p </dev/null >/dev/null 2>&1
     "$loader" wineboot --init </dev/null >/dev/null 2>&1
     echo "wineserver running for $WINEPREFIX"
-    # Wine can exit with status 0 having run nothing (WoW64 mode without the 32-bit DLLs), so
-    # what counts is that the program wrote something.
-    if [ -z "$(echo e | "$loader" "$exe" 2>&1 | head -c 64)" ]; then
-        echo "FAIL: $loader ran $exe, which wrote nothing (WINEDLLPATH=${WINEDLLPATH:-})"
+    # Wine can exit with status 0 having run nothing (WoW64 mode without the 32-bit DLLs), and
+    # may print its own complaints, so what counts is that the program wrote its prompt.
+    if [ "$(echo e | "$loader" "$exe" 2>/dev/null | head -c 18)" != "Input the Express(" ]; then
+        echo "FAIL: $loader ran $exe, which did not write its prompt (WINEDLLPATH=${WINEDLLPATH:-})"
         exit 1
     fi
     echo "$exe runs"

@@ -15,6 +15,8 @@ start)
     echo "Windows end-to-end tests: $mode"
     [ -n "$loader" ] || { echo "FAIL: nothing here runs $exe"; exit 1; }
     mkdir -p "$WINEPREFIX"
+    # A server left over from an interrupted run would refuse to start a second one.
+    "$server" -k </dev/null >/dev/null 2>&1 || true
     "$server" -p </dev/null >/dev/null 2>&1
     "$loader" wineboot --init </dev/null >/dev/null 2>&1
     echo "wineserver running for $WINEPREFIX"

@@ -117,10 +117,15 @@ void release(NodeRef& ref) noexcept {  // NOLINT(misc-no-recursion): one level, 
 }  // namespace
 
 Node::~Node() {  // NOLINT(misc-no-recursion): one level, see NodeRef::drop
-    // The right operand goes first: the two may share nodes, and dropping the right one may
-    // leave the left one holding the last reference.
-    release(right.node);
-    release(left.node);
+    // Most nodes die with operands that hold nothing more: leaves, or subtrees already taken
+    // apart. The right operand goes first: the two may share nodes, and dropping the right one
+    // may leave the left one holding the last reference.
+    if (right.node) {
+        release(right.node);
+    }
+    if (left.node) {
+        release(left.node);
+    }
 }
 
 void NodeRef::destroy(Node* node) noexcept {  // NOLINT(misc-no-recursion): see drop

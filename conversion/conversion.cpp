@@ -43,11 +43,4 @@ Operand Converter::finish() {
     return pop();
 }
 
-Operand Converter::pop() noexcept {
-    if (stack_.topIsLeaf()) {
-        return leaf(stack_.popLeaf());
-    }
-    return subtree(stack_.popSubtree());
-}
-
 }  // namespace p2p

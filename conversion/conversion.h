@@ -62,7 +62,13 @@ public:
     [[nodiscard]] std::size_t stackSize() const noexcept { return stack_.size(); }
 
 private:
-    Operand pop() noexcept;
+    // Takes the top operand off the stack. Precondition: the stack is not empty.
+    Operand pop() noexcept {
+        if (stack_.topIsLeaf()) {
+            return leaf(stack_.popLeaf());
+        }
+        return subtree(stack_.popSubtree());
+    }
 
     CharSet digits_{"0123456789"};
     CharSet operators_{"+-*/"};

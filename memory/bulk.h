@@ -1,5 +1,5 @@
-// Memory for buffers that may grow to many megabytes: the operand stacks of deep expressions and
-// the printer's text blocks.
+// Memory for buffers that may grow to many megabytes: the blocks of deep operand stacks and of
+// the printer's text.
 #pragma once
 
 #include <cstddef>
@@ -13,31 +13,6 @@ namespace p2p {
 void* allocateBulk(std::size_t bytes);
 // Precondition: `memory` came from allocateBulk(bytes) with the same `bytes`.
 void deallocateBulk(void* memory, std::size_t bytes) noexcept;
-
-// A stateless standard allocator over allocateBulk, for vectors that may grow large.
-template <class T>
-class BulkAllocator {
-public:
-    using value_type = T;
-
-    BulkAllocator() noexcept = default;
-    template <class U>
-    explicit(false) BulkAllocator(const BulkAllocator<U>& /*other*/) noexcept {}
-
-    // T may itself be a pointer (a stack of node pointers); sizeof(T) is meant either way.
-    T* allocate(std::size_t count) {
-        return static_cast<T*>(
-            allocateBulk(count * sizeof(T)));  // NOLINT(bugprone-sizeof-expression)
-    }
-    void deallocate(T* memory, std::size_t count) noexcept {
-        deallocateBulk(memory, count * sizeof(T));  // NOLINT(bugprone-sizeof-expression)
-    }
-
-    template <class U>
-    bool operator==(const BulkAllocator<U>& /*other*/) const noexcept {
-        return true;
-    }
-};
 
 // An uninitialised block of bytes from allocateBulk, owned: freed when the block goes.
 class BulkBlock {

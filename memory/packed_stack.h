@@ -5,9 +5,8 @@
 #include <cassert>
 #include <cstddef>
 #include <utility>
-#include <vector>
 
-#include "bulk.h"
+#include "block_stack.h"
 
 namespace p2p {
 
@@ -22,25 +21,25 @@ public:
     // Precondition: not empty.
     [[nodiscard]] bool topIsLeaf() const noexcept {
         assert(!empty());
-        return subtrees_.empty() || leaves_.size() > subtrees_.back().leavesBelow;
+        return subtrees_.empty() || leaves_.size() > subtrees_.top().leavesBelow;
     }
 
     // If a push throws, the stack is as it was.
-    void pushLeaf(char value) { leaves_.push_back(value); }
-    void pushSubtree(Ref root) { subtrees_.push_back(Subtree{std::move(root), leaves_.size()}); }
+    void pushLeaf(char value) { leaves_.push(value); }
+    void pushSubtree(Ref root) { subtrees_.push(Subtree{std::move(root), leaves_.size()}); }
 
     // Precondition for both pops: the stack is not empty and its top is of that kind.
     char popLeaf() noexcept {
         assert(!empty() && topIsLeaf());
-        const char value = leaves_.back();
-        leaves_.pop_back();
+        const char value = leaves_.top();
+        leaves_.pop();
         return value;
     }
 
     Ref popSubtree() noexcept {
         assert(!empty() && !topIsLeaf());
-        Ref root = std::move(subtrees_.back().root);
-        subtrees_.pop_back();
+        Ref root = std::move(subtrees_.top().root);
+        subtrees_.pop();
         return root;
     }
 
@@ -55,11 +54,8 @@ private:
         std::size_t leavesBelow;
     };
 
-    template <class T>
-    using Buffer = std::vector<T, BulkAllocator<T>>;
-
-    Buffer<char> leaves_;
-    Buffer<Subtree> subtrees_;
+    BlockStack<char> leaves_;
+    BlockStack<Subtree> subtrees_;
 };
 
 }  // namespace p2p

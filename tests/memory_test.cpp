@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "block_stack.h"
 #include "bulk.h"
 #include "node_pool.h"
 #include "packed_stack.h"
@@ -141,13 +142,37 @@ TEST(BulkTest, LargeBlocksAreWholeAndMovable) {
     }
 }
 
-TEST(BulkTest, AllocatorServesAGrowingVector) {
-    std::vector<std::uint32_t, BulkAllocator<std::uint32_t>> values;
-    for (std::uint32_t i = 0; i < 1'000'000; ++i) {  // through sizes above 2 MiB
-        values.push_back(i);
+TEST(BlockStackTest, GivesEntriesBackLastInFirstOutAcrossBlocks) {
+    BlockStack<std::uint32_t> stack;
+    constexpr std::uint32_t kCount = 3'000'000;  // 12 MB: blocks of every size
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+        stack.push(i);
     }
-    EXPECT_EQ(values[999'999], 999'999U);
-    EXPECT_EQ(values[1234], 1234U);
+    EXPECT_EQ(stack.size(), kCount);
+    for (std::uint32_t i = kCount; i-- > 0;) {
+        ASSERT_EQ(stack.top(), i);
+        stack.pop();
+    }
+    EXPECT_TRUE(stack.empty());
+}
+
+TEST(BlockStackTest, PushesAndPopsAtABlockBoundary) {
+    BlockStack<std::string> stack;  // entries that own memory: each must be destroyed once
+    const std::size_t firstBlock = 4096 / sizeof(std::string);
+    for (std::size_t i = 0; i < firstBlock; ++i) {
+        stack.push(std::to_string(i) + std::string(40, 'x'));
+    }
+    for (int round = 0; round < 3; ++round) {
+        stack.push("over");  // opens the second block
+        EXPECT_EQ(stack.top(), "over");
+        stack.pop();  // back to the full first block
+        EXPECT_EQ(stack.top(), std::to_string(firstBlock - 1) + std::string(40, 'x'));
+    }
+    stack.push("kept");
+    stack.clear();
+    EXPECT_TRUE(stack.empty());
+    stack.push("again");
+    EXPECT_EQ(stack.top(), "again");
 }
 
 // An entry as a test sees it: a leaf's character, or a subtree's reference shown as a string.

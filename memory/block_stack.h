@@ -1,0 +1,101 @@
+// A last-in-first-out stack kept in blocks that are never moved, for stacks that may grow to
+// many megabytes.
+#pragma once
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "bulk.h"
+
+namespace p2p {
+
+// Unlike a vector, growing never copies what is already there, and no memory is touched beyond
+// the entries pushed: the blocks double from 4 KiB up to 2 MiB and then stay at that size.
+// Blocks emptied by pops are kept for the next pushes.
+template <class T>
+class BlockStack {
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "blocks align as operator new");
+
+public:
+    BlockStack() = default;
+    ~BlockStack() { clear(); }
+    BlockStack(const BlockStack&) = delete;
+    BlockStack& operator=(const BlockStack&) = delete;
+    BlockStack(BlockStack&&) = delete;
+    BlockStack& operator=(BlockStack&&) = delete;
+
+    [[nodiscard]] std::size_t size() const noexcept { return size_; }
+    [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+
+    // If it throws, the stack is as it was.
+    void push(T value) {
+        if (top_ == end_) {
+            nextBlock();
+        }
+        std::construct_at(top_, std::move(value));
+        ++top_;
+        ++size_;
+    }
+
+    // Precondition for both: not empty.
+    [[nodiscard]] T& top() noexcept {
+        assert(!empty());
+        return top_[-1];
+    }
+    [[nodiscard]] const T& top() const noexcept {
+        assert(!empty());
+        return top_[-1];
+    }
+
+    void pop() noexcept {
+        assert(!empty());
+        std::destroy_at(--top_);
+        --size_;
+        if (top_ == begin_ && current_ > 0) {
+            enter(current_ - 1);
+            top_ = end_;
+        }
+    }
+
+    void clear() noexcept {
+        while (!empty()) {
+            pop();
+        }
+    }
+
+private:
+    static constexpr std::size_t kFirstBlockBytes = std::size_t{1} << 12;
+    static constexpr std::size_t kLargestBlockBytes = std::size_t{1} << 21;
+
+    void nextBlock() {
+        const std::size_t next = begin_ == nullptr ? 0 : current_ + 1;
+        if (next == blocks_.size()) {
+            const std::size_t bytes = blocks_.empty()
+                                          ? kFirstBlockBytes
+                                          : std::min(2 * blocks_.back().size(), kLargestBlockBytes);
+            blocks_.emplace_back(bytes < sizeof(T) ? sizeof(T) : bytes);  // all or nothing
+        }
+        enter(next);
+        top_ = begin_;
+    }
+
+    void enter(std::size_t block) noexcept {
+        current_ = block;
+        // The block's bytes hold the entries: they are created in it one by one by push.
+        begin_ = reinterpret_cast<T*>(blocks_[block].data());
+        end_ = begin_ + blocks_[block].size() / sizeof(T);
+    }
+
+    std::vector<BulkBlock> blocks_;
+    std::size_t current_ = 0;  // the block that holds the top entry
+    T* begin_ = nullptr;
+    T* end_ = nullptr;
+    T* top_ = nullptr;  // one past the top entry
+    std::size_t size_ = 0;
+};
+
+}  // namespace p2p

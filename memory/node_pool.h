@@ -44,14 +44,13 @@ public:
     // The size and alignment of every slab on this platform.
     static std::size_t slabBytes() noexcept;
 
+private:
     // Links the pool's slabs that still hold chunks, so that the pool can count them and, when
     // it goes, leave them to free themselves.
     struct Link {
         Link* prev;
         Link* next;
     };
-
-private:
     struct Slab;
 
     std::size_t chunkBytes_;

@@ -3,6 +3,7 @@
 // is in force, and costs no sentry per character.
 #include "console.h"
 
+#include <ios>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -15,15 +16,22 @@ namespace p2p {
 
 namespace {
 
-// "Input the Express(" then GBK for the words "input" and "marks the end", which tell the user to
-// end an expression with 'e'. The bytes are written unchanged on every platform.
-constexpr std::string_view kPrompt =
+// "Input the Express(" then the words "input" and "marks the end", which tell the user to end an
+// expression with 'e': in GBK, and the same characters in UTF-8.
+constexpr std::string_view kGbkPrompt =
     "Input the Express("
     "\xCA\xE4\xC8\xEB"
     " 'e'"
     "\xB1\xEA\xCA\xB6\xBD\xE1\xCA\xF8"
     "):";
-static_assert(kPrompt.size() == 36);
+static_assert(kGbkPrompt.size() == 36);
+constexpr std::string_view kUtf8Prompt =
+    "Input the Express("
+    "\xE8\xBE\x93\xE5\x85\xA5"
+    " 'e'"
+    "\xE6\xA0\x87\xE8\xAF\x86\xE7\xBB\x93\xE6\x9D\x9F"
+    "):";
+static_assert(kUtf8Prompt.size() == 42);
 
 constexpr std::string_view kQuestion = "Try again?(y/n)";
 constexpr char kEndMarker = 'e';
@@ -56,13 +64,14 @@ public:
 private:
     static bool isBlank(int c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-    // One byte, or kEnd for good. A buffer may report a read error by throwing (a file buffer
-    // does for a closed descriptor); like formatted input, that counts as a failed read.
-    int bump() noexcept {
+    // One byte, or kEnd for good. A buffer may report a read error by throwing the stream's own
+    // failure (a file buffer does for a closed descriptor); like formatted input, that counts as
+    // a failed read. Anything else, running out of memory above all, goes on up.
+    int bump() {
         int c = kEnd;
         try {
             c = source_->sbumpc();
-        } catch (...) {
+        } catch (const std::ios_base::failure&) {
             c = kEnd;
         }
         if (c == kEnd) {
@@ -74,13 +83,17 @@ private:
     std::streambuf* source_;
 };
 
+void write(std::ostream& out, std::string_view text) {
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
 void endLine(std::ostream& out) {
     out.put('\n');
     out.flush();
 }
 
 void writeLine(std::ostream& out, std::string_view text) {
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    write(out, text);
     endLine(out);
 }
 
@@ -112,10 +125,18 @@ void attempt(Converter& converter, Reader& reader, std::ostream& out) {
 
 }  // namespace
 
-int runConsole(std::istream& in, std::ostream& out) {
+void writeGbkPrompt(std::ostream& out) {
+    write(out, kGbkPrompt);
+}
+
+void writeUtf8Prompt(std::ostream& out) {
+    write(out, kUtf8Prompt);
+}
+
+int runConsole(std::istream& in, std::ostream& out, PromptWriter writePrompt) {
     Converter converter;
     Reader reader(in);
-    out.write(kPrompt.data(), static_cast<std::streamsize>(kPrompt.size()));
+    writePrompt(out);
     out.flush();  // the prompt has no line end, yet must show before input is awaited
     // Every write below ends in a flush, so a failed write shows in the stream's state before the
     // next read; a session whose output is lost stops rather than consume more input.

@@ -12,8 +12,20 @@ inline constexpr int kExitOutputFailed = 1;
 // Memory ran out: runConsole threw std::bad_alloc, and main says so on standard error.
 inline constexpr int kExitOutOfMemory = 2;
 
-// Converts postfix expressions read from `in`, writing their prefix forms to `out`, until an
-// answer to the try-again question is not 'y' or 'Y'. Returns the exit status.
-int runConsole(std::istream& in, std::ostream& out);
+// Shows the prompt to the user: through `out`, or straight to the device behind it, after
+// flushing `out`. A writer that cannot write the prompt sets `out`'s badbit, so that the
+// session ends as after any failed write.
+using PromptWriter = void (*)(std::ostream& out);
+
+// The prompt as GBK bytes, as the program has always written it: into pipes and files, and to
+// terminals whose character set is not UTF-8.
+void writeGbkPrompt(std::ostream& out);
+// The same prompt in UTF-8, for a terminal whose character set is UTF-8.
+void writeUtf8Prompt(std::ostream& out);
+
+// Converts postfix expressions read from `in`, writing the prompt with `writePrompt` and
+// everything else to `out`, until an answer to the try-again question is not 'y' or 'Y'.
+// Returns the exit status.
+int runConsole(std::istream& in, std::ostream& out, PromptWriter writePrompt = writeGbkPrompt);
 
 }  // namespace p2p

@@ -4,16 +4,19 @@
 #include <new>
 
 #include "console.h"
+#include "terminal.h"
 
 // On Windows the standard streams stay in text mode, as the platform has them: each line end is
-// written to the console as CR LF, and CR LF typed arrives as one line end. The prompt's bytes
-// pass through unchanged on every platform.
+// written to the console as CR LF, CR LF typed arrives as one line end, and a Ctrl+Z (byte 0x1A)
+// ends the input, from a console and from a pipe alike. The GBK prompt's bytes pass through
+// unchanged.
 int main() {
-    // Unsynchronised standard streams keep their own buffers: input arrives in blocks of
-    // whatever the device has ready, never waiting for more than the user has typed.
-    std::ios::sync_with_stdio(false);
     try {
-        return p2p::runConsole(std::cin, std::cout);
+        // Unsynchronised standard streams keep their own buffers: input arrives in blocks of
+        // whatever the device has ready, never waiting for more than the user has typed. Making
+        // those buffers is the program's first allocation, so it stands inside the guard too.
+        std::ios::sync_with_stdio(false);
+        return p2p::runConsole(std::cin, std::cout, p2p::promptWriterForStandardOutput());
     } catch (const std::bad_alloc&) {
         // The trees are already freed by unwinding; output written so far stays as it was.
         std::cerr << "postfix2prefix: out of memory\n";

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstddef>
 #include <fstream>
+#include <ios>
+#include <new>
 #include <random>
 #include <sstream>
 #include <streambuf>
@@ -230,6 +232,91 @@ TEST(ConsoleTest, StopsReadingWhenOutputCannotBeWritten) {
         EXPECT_EQ(source.taken(), c.taken) << "room " << c.room;
         EXPECT_EQ(device.written, session.substr(0, c.room)) << "room " << c.room;
     }
+}
+
+// After an error, the rest of the failed line is dropped only once the message is out: a lost
+// message stops the session right where the error was found.
+TEST(ConsoleTest, StopsReadingWhenAnErrorMessageCannotBeWritten) {
+    std::string endless;
+    for (int i = 0; i < 1000; ++i) {
+        endless += "1x2+e\ny\n";
+    }
+    const std::string unknown = std::string(test::kUnknownMessage) + "\n";
+    const std::string session = std::string(test::kPrompt) + unknown + std::string(test::kAgain);
+    struct Case {
+        std::size_t room;
+        std::size_t taken;
+    };
+    for (const Case c : {Case{36, 2},      // "1x" read, the message lost: the line stays unread
+                         Case{45, 2},      // the message cut short
+                         Case{54, 6},      // the message written, the line dropped, question lost
+                         Case{70, 10}}) {  // "y\n1x" read, the second message lost
+        CountingSource source(endless);
+        std::istream in(&source);
+        FullDevice device(c.room);
+        std::ostream out(&device);
+        EXPECT_EQ(runConsole(in, out), test::kStatusOutputFailed) << "room " << c.room;
+        EXPECT_EQ(source.taken(), c.taken) << "room " << c.room;
+        EXPECT_EQ(device.written, (session + unknown).substr(0, c.room)) << "room " << c.room;
+    }
+}
+
+// The prompt goes through the writer the session is handed; everything else through the stream.
+TEST(ConsoleTest, WritesThePromptThroughItsWriter) {
+    std::istringstream in("12+e\nn\n");
+    std::ostringstream out;
+    EXPECT_EQ(runConsole(in, out, writeUtf8Prompt), test::kStatusSuccess);
+    EXPECT_EQ(out.str(), std::string(test::kUtf8Prompt) + test::attemptOutput("+12"));
+}
+
+// A prompt that cannot be shown ends the session before any input is read.
+TEST(ConsoleTest, StopsWhenThePromptCannotBeWritten) {
+    CountingSource source("12+e\nn\n");
+    std::istream in(&source);
+    std::ostringstream out;
+    EXPECT_EQ(runConsole(in, out, [](std::ostream& failed) { failed.setstate(std::ios::badbit); }),
+              test::kStatusOutputFailed);
+    EXPECT_EQ(source.taken(), 0U);
+    EXPECT_EQ(out.str(), "");
+}
+
+// Hands out "12", then throws what it is given instead of the next byte.
+template <typename Failure>
+class FailingSource : public std::streambuf {
+protected:
+    int_type underflow() override {
+        if (given_ == 2) {
+            throw Failure("read failed");
+        }
+        return traits_type::to_int_type("12"[given_]);
+    }
+    int_type uflow() override {
+        const int_type c = underflow();
+        ++given_;
+        return c;
+    }
+
+private:
+    int given_ = 0;
+};
+
+// A read error of the stream ends the input, as end of file does; anything else the buffer
+// throws, running out of memory above all, is no end of input and goes on up to main.
+TEST(ConsoleTest, OnlyTheStreamsOwnFailureEndsTheInput) {
+    FailingSource<std::ios_base::failure> failing;
+    std::istream in(&failing);
+    std::ostringstream out;
+    EXPECT_EQ(runConsole(in, out), test::kStatusSuccess);
+    EXPECT_EQ(out.str(), std::string(test::kPrompt) + std::string(test::kSyntaxMessage) + "\n" +
+                             std::string(test::kAgain));
+
+    struct OutOfMemory : std::bad_alloc {
+        explicit OutOfMemory(const char* /*what*/) {}
+    };
+    FailingSource<OutOfMemory> exhausted;
+    std::istream stillIn(&exhausted);
+    std::ostringstream stillOut;
+    EXPECT_THROW(runConsole(stillIn, stillOut), std::bad_alloc);
 }
 
 TEST(ConsoleTest, InputStreamAlreadyAtItsEndReadsNothing) {

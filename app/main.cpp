@@ -1,16 +1,46 @@
 // Entry point: runs the console session on the standard streams. Command-line arguments are
 // ignored.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <new>
 
 #include "console.h"
 #include "terminal.h"
 
+namespace {
+
+constexpr const char* kOutOfMemory = "postfix2prefix: out of memory\n";
+
+// Memory can run out so early that the runtime cannot make even the std::bad_alloc to throw: it
+// then terminates with no exception in flight. Nothing else in this program terminates that
+// way, so that case ends as any other exhausted memory does. An exception that escapes, which
+// would be a fault of the program, is named and aborts as usual.
+[[noreturn]] void terminate() noexcept {
+    const std::exception_ptr escaped = std::current_exception();
+    if (escaped == nullptr) {
+        std::fputs(kOutOfMemory, stderr);
+        std::_Exit(p2p::kExitOutOfMemory);
+    }
+    try {
+        std::rethrow_exception(escaped);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "postfix2prefix: unexpected exception: %s\n", error.what());
+    } catch (...) {
+        std::fputs("postfix2prefix: unexpected exception\n", stderr);
+    }
+    std::abort();
+}
+
+}  // namespace
+
 // On Windows the standard streams stay in text mode, as the platform has them: each line end is
 // written to the console as CR LF, CR LF typed arrives as one line end, and a Ctrl+Z (byte 0x1A)
 // ends the input, from a console and from a pipe alike. The GBK prompt's bytes pass through
 // unchanged.
 int main() {
+    std::set_terminate(terminate);
     try {
         // Unsynchronised standard streams keep their own buffers: input arrives in blocks of
         // whatever the device has ready, never waiting for more than the user has typed. Making
@@ -19,7 +49,7 @@ int main() {
         return p2p::runConsole(std::cin, std::cout, p2p::promptWriterForStandardOutput());
     } catch (const std::bad_alloc&) {
         // The trees are already freed by unwinding; output written so far stays as it was.
-        std::cerr << "postfix2prefix: out of memory\n";
+        std::fputs(kOutOfMemory, stderr);
         return p2p::kExitOutOfMemory;
     }
 }

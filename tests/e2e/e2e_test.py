@@ -2,18 +2,23 @@
 """End-to-end tests of the built postfix2prefix: bytes in on standard input, bytes compared on
 standard output, the exit status, and an empty standard error.
 
-  e2e_test.py --exe PATH [--wrapper CMD] [--under TEXT] [--crlf] [--slow F] SUITE...
+  e2e_test.py --exe PATH [--wrapper CMD] [--windows] [--driver PATH] [--slow F] SUITE...
 
 SUITE is one or more of: table (the console sessions of tests/data/sessions.tsv), pipe (a
-conversation through an open pipe, line by line), deep (trees a million operators deep: chains
-and spines), hostile (every byte, huge lines, closed and failing streams, exhausted memory unless
---sanitized: Linux only), huge (chains of ten million operators), leaks (a deep tree and a mixed
-session, meant to run under valgrind through --wrapper). --crlf expects every line end written
-as CR LF, as on Windows; --slow multiplies every time limit; --under names what runs the
-program. Prints one line per case and a closing 'N passed, N failed' line.
+conversation through an open pipe, line by line), terminal (typing at a pseudo-terminal: Linux
+only), console (typing at a Windows console through --driver: Windows only), bytes (every byte
+value inside an expression and as the answer), deep (trees a million operators deep: chains and
+spines), hostile (huge lines, closed and failing streams, exhausted memory unless --sanitized:
+Linux only), huge (chains of ten million operators), leaks (a deep tree and a mixed session,
+meant to run under valgrind through --wrapper). --windows expects what a Windows build does:
+every line end written as CR LF, and input read in text mode, where byte 0x1A (Ctrl+Z) ends it.
+--slow multiplies every time limit. Prints one line per case and a closing 'N passed, N failed'
+line; where the machine cannot run the program at all (a 32-bit loader on a kernel without
+32-bit support), prints why and exits with 77, which ctest reports as skipped.
 """
 import argparse
 import os
+import pty
 import resource
 import select
 import signal
@@ -25,13 +30,22 @@ import threading
 import time
 
 sys.dont_write_bytecode = True  # tests run in the source tree: leave no __pycache__ there
-from p2p_e2e import (AGAIN, PROMPT, SESSION_SECONDS, SYNTAX, UNKNOWN, Runner, kill_group,
-                     load_sessions, show, to_prefix)
+from p2p_e2e import (AGAIN, PROMPT, PROMPT_UTF8, SESSION_SECONDS, SYNTAX, UNKNOWN, Runner, kill_group,
+                     load_sessions, refusal, show, to_prefix)
 
 
 def suite_table(runner, options):
     for name, stdin_bytes, output in load_sessions():
         runner.expect_session(name, stdin_bytes, output)
+    if options.windows:
+        # Input is read in text mode, where byte 0x1A ends it: what lets Ctrl+Z end the input
+        # at a console does the same from a pipe.
+        runner.expect_session("byte 0x1a ends the input inside an expression",
+                              b"12\x1a+e\nn\n", SYNTAX + AGAIN)
+        runner.expect_session("byte 0x1a ends the input after an operator", b"12+\x1ay\n12-e\n",
+                              b"+12\n" + AGAIN)
+        runner.expect_session("byte 0x1a as the answer ends the program", b"12+e\n\x1ay\n34-e\n",
+                              b"+12\n" + AGAIN)
     # What the data file cannot say: the program is started with arguments.
     runner.expect_session("command-line arguments are ignored", b"12+e\nn\n", b"+12\n" + AGAIN,
                           args=["--help", "x", "5e"])
@@ -104,6 +118,177 @@ def suite_pipe(runner, options):
         kill_group(conversation.proc)
 
 
+class Terminal:
+    """The program on a pseudo-terminal, as a person at a terminal meets it: what is typed is
+    echoed by the terminal, and every line end the program writes arrives as CR LF. `transcript`
+    is everything the terminal received; each wait for more lasts at most `seconds`."""
+
+    def __init__(self, command, environment, seconds):
+        self.master, slave = pty.openpty()
+        self.proc = subprocess.Popen(command, stdin=slave, stdout=slave, stderr=slave,
+                                     env=environment, start_new_session=True)
+        os.close(slave)
+        self.seconds = seconds
+        self.transcript = b""
+
+    def read_until(self, size):
+        """Reads until the transcript holds `size` bytes, the terminal closes, or time is up."""
+        deadline = time.monotonic() + self.seconds
+        while len(self.transcript) < size:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.master], [], [], left)[0]:
+                return
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:  # every process holding the terminal has gone
+                return
+            if not chunk:
+                return
+            self.transcript += chunk
+
+    def close(self):
+        kill_group(self.proc)
+        os.close(self.master)
+
+
+def on_terminal(text):
+    return text.replace(b"\n", b"\r\n")
+
+
+# A session typed at a terminal, line by line, as (what is typed, what the terminal shows for
+# it: the echo, then the program's answer). Ctrl+D at the start of a line ends the input.
+TYPED_UNTIL_CTRL_D_IN_AN_EXPRESSION = [
+    (b"12+3*e\n", b"12+3*e\n*+123\n" + AGAIN),
+    (b"y\n", b"y\n"),
+    (b"5e\n", b"5e\n5\n\n" + AGAIN),
+    (b"Y\n", b"Y\n"),
+    (b"1x2+e\n", b"1x2+e\n" + UNKNOWN + AGAIN),
+    (b"y\n", b"y\n"),
+    (b"1+e\n", b"1+e\n" + SYNTAX + AGAIN),
+    (b"y\n", b"y\n"),
+    (b"12\n+\n", b"12\n+\n"),
+    (b"\x04", b"+12\n" + AGAIN),
+]
+TYPED_UNTIL_CTRL_D_AT_THE_QUESTION = [
+    (b"1 2 - e\n", b"1 2 - e\n-12\n" + AGAIN),
+    (b"\x04", b""),
+]
+
+
+def suite_terminal(runner, options):
+    """The program on a pseudo-terminal: the prompt in the terminal's character set, typing,
+    and Ctrl+D. Linux only."""
+    base = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+    utf8 = dict(base, LANG="C.UTF-8")
+    plain = dict(base, LC_ALL="C")
+    for name, environment, prompt, typed in (
+            ("UTF-8 terminal: the prompt in UTF-8, Ctrl+D ends an expression", utf8,
+             PROMPT_UTF8, TYPED_UNTIL_CTRL_D_IN_AN_EXPRESSION),
+            ("UTF-8 terminal: Ctrl+D at the question ends the program", utf8, PROMPT_UTF8,
+             TYPED_UNTIL_CTRL_D_AT_THE_QUESTION),
+            ("C-locale terminal: the prompt in GBK, Ctrl+D ends an expression", plain, PROMPT,
+             TYPED_UNTIL_CTRL_D_IN_AN_EXPRESSION),
+            ("C-locale terminal: Ctrl+D at the question ends the program", plain, PROMPT,
+             TYPED_UNTIL_CTRL_D_AT_THE_QUESTION)):
+        terminal = Terminal(runner.command, environment, SESSION_SECONDS * runner.slow)
+        try:
+            want = prompt
+            terminal.read_until(len(want))
+            problem = ""
+            for keys, shown in [(b"", b"")] + typed:
+                os.write(terminal.master, keys)
+                want += on_terminal(shown)
+                terminal.read_until(len(want))
+                if terminal.transcript != want:
+                    problem = (f"after typing {keys!r} the terminal shows "
+                               f"{show(terminal.transcript[-120:])}, not {show(want[-120:])}")
+                    break
+            if not problem:
+                try:
+                    status = terminal.proc.wait(timeout=SESSION_SECONDS * runner.slow)
+                    terminal.read_until(len(want) + 1)  # nothing more may come
+                    if status != 0 or terminal.transcript != want:
+                        problem = f"status {status}, then {show(terminal.transcript[len(want):])}"
+                except subprocess.TimeoutExpired:
+                    problem = "the program did not end"
+            runner.check(name, not problem, problem)
+        finally:
+            terminal.close()
+    # Into a pipe, the locale changes nothing.
+    try:
+        done = runner.run(b"12+e\nn\n", SESSION_SECONDS, env=utf8)
+        runner.check("UTF-8 locale, output to a pipe: the GBK prompt",
+                     done.stdout == PROMPT + b"+12\n" + AGAIN and done.returncode == 0,
+                     f"status {done.returncode}, stdout {show(done.stdout)}")
+    except subprocess.TimeoutExpired:
+        runner.check("UTF-8 locale, output to a pipe: the GBK prompt", False, "did not end")
+
+
+def windows_path(path):
+    """A Linux path as Windows programs under Wine name it: Wine maps drive Z: to the root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def driver_text(text):
+    """`text` as the console driver's arguments spell it: ASCII, with \\n, \\\\ and \\uXXXX."""
+    return "".join(c if " " <= c <= "~" and c != "\\" else
+                   "\\n" if c == "\n" else "\\\\" if c == "\\" else f"\\u{ord(c):04x}"
+                   for c in text)
+
+
+# The prompt as a console shows it, in its own characters at any code page.
+PROMPT_ON_CONSOLE = PROMPT_UTF8.decode("utf-8")
+
+# A session typed at a Windows console, line by line, as (keys typed, what the screen then shows
+# below what it showed before: the console's echo of the keys, then the program's answer).
+# U+001A is Ctrl+Z, which the console echoes as ^Z; Ctrl+Z then Enter ends the input.
+CONSOLE_UNTIL_CTRL_Z_IN_AN_EXPRESSION = [
+    ("12+3*e\n", "12+3*e\n*+123\nTry again?(y/n)\n"),
+    ("y\n5e\n", "y\n5e\n5\n\nTry again?(y/n)\n"),
+    ("Y\n1x2+e\n", "Y\n1x2+e\nUnknow Character!\nTry again?(y/n)\n"),
+    ("y\n1+e\n", "y\n1+e\nSyntactic Error!\nTry again?(y/n)\n"),
+    ("y\n12\n+\n", "y\n12\n+\n"),
+    ("\x1a\n", "^Z\n+12\nTry again?(y/n)\n"),
+]
+CONSOLE_UNTIL_CTRL_Z_AT_THE_QUESTION = [
+    ("1 2 - e\n", "1 2 - e\n-12\nTry again?(y/n)\n"),
+    ("\x1a\n", "^Z\n"),
+]
+
+
+def suite_console(runner, options):
+    """The Windows program on a console, through the tests' console driver: it types key events
+    and reads the screen back. Wine gives a program a console only on a terminal, so the driver
+    runs on a pseudo-terminal."""
+    for name, typed in (("console: the prompt in the console's characters, Ctrl+Z ends an "
+                         "expression", CONSOLE_UNTIL_CTRL_Z_IN_AN_EXPRESSION),
+                        ("console: Ctrl+Z at the question ends the program",
+                         CONSOLE_UNTIL_CTRL_Z_AT_THE_QUESTION)):
+        with tempfile.TemporaryDirectory() as scratch:
+            result = os.path.join(scratch, "result.txt")
+            screen = PROMPT_ON_CONSOLE
+            steps = [f"screen:{driver_text(screen)}"]
+            for keys, shown in typed:
+                screen += shown
+                steps += [f"type:{driver_text(keys)}", f"screen:{driver_text(screen.rstrip())}"]
+            command = runner.command[:-1] + [options.driver, windows_path(result),
+                                              windows_path(runner.command[-1])] + steps
+            terminal = Terminal(command, os.environ, 60 * runner.slow)
+            try:
+                terminal.read_until(1 << 30)  # the driver's console draws on the terminal
+                status = terminal.proc.wait(timeout=10 * runner.slow)
+            except subprocess.TimeoutExpired:
+                status = "none: the driver did not end"
+            finally:
+                terminal.close()
+            report = (open(result, encoding="utf-8").read() if os.path.exists(result)
+                      else "no report\n")
+        print(f"      {report.splitlines()[0]}")
+        want = f"screen\n{screen.rstrip()}\nexit 0\n"
+        runner.check(name, status == 0 and report.endswith(want),
+                     f"driver status {status}, report {report!r}, wanted {want!r}")
+
+
 def run_measured(runner, feed, seconds, preexec=None):
     """Runs the program under GNU time, writing the chunks of `feed` to its standard input from
     a thread, and returns (status, stdout bytes, stderr bytes, peak resident kilobytes); after
@@ -134,18 +319,27 @@ def run_measured(runner, feed, seconds, preexec=None):
         return proc.returncode, out, err, int(lines[-1]) if lines else -1
 
 
-def suite_hostile(runner, options):
-    # Every byte value, inside an expression and as the answer.
+def suite_bytes(runner, options):
+    """Every byte value, inside an expression and as the answer. On Windows, byte 0x1A ends the
+    input wherever it stands."""
     for byte in range(256):
         b = bytes([byte])
+        ends_input = options.windows and byte == 0x1A
         if b not in b"0123456789+-*/e":  # the meaningful bytes have cases of their own
-            inside = b"+12\n" if byte in (9, 10, 11, 12, 13, 32) else UNKNOWN
+            if ends_input:
+                inside = SYNTAX + AGAIN  # "12" is all there was
+            elif byte in (9, 10, 11, 12, 13, 32):
+                inside = b"+12\n" + AGAIN + b"-12\n" + AGAIN
+            else:
+                inside = UNKNOWN + AGAIN + b"-12\n" + AGAIN
             runner.expect_session(f"byte {byte:#04x} inside an expression",
-                                  b"12" + b + b"+e\ny\n12-e\nn\n",
-                                  inside + AGAIN + b"-12\n" + AGAIN)
+                                  b"12" + b + b"+e\ny\n12-e\nn\n", inside)
         more = b"-34\n" + AGAIN if b in (b"y", b"Y") else b""
         runner.expect_session(f"byte {byte:#04x} as the answer", b"12+e\n" + b + b"34-e\nn\n",
                               b"+12\n" + AGAIN + more)
+
+
+def suite_hostile(runner, options):
     # A 100 MB line of junk after an error is dropped as it streams past.
     junk = b"x" * (1 << 20)
     status, out, err, peak_kb = run_measured(
@@ -205,6 +399,51 @@ def suite_hostile(runner, options):
                  status == 2 and out == PROMPT + b"5\n\n" + AGAIN
                  and err == b"postfix2prefix: out of memory\n",
                  f"status {status}, stdout {show(out)}, stderr {show(err)}")
+    sweep_address_space(runner)
+
+
+def sweep_address_space(runner):
+    """Runs a short session under every address-space limit, a page apart, from the first limit
+    at which the program's libraries load to the first at which the whole session fits. Each run
+    either never starts (the loader's own failure, status 127), ends with status 2 and the
+    out-of-memory line, its output so far intact, or completes: memory running out at any of
+    the program's allocations, the very first included, is never a crash."""
+    session = b"12+e\nn\n"
+    full = PROMPT + b"+12\n" + AGAIN
+
+    def run_limited(kilobytes):
+        limit = kilobytes << 10
+
+        def lower_limit():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        return runner.run(session, SESSION_SECONDS, preexec=lower_limit)
+
+    kilobytes = 1024
+    while run_limited(kilobytes).returncode == 127 and kilobytes < (64 << 10):
+        kilobytes += 64
+    start = kilobytes - 64
+    problems = []
+    ends = {"never started": 0, "out of memory": 0, "out of memory before any output": 0,
+            "complete": 0}
+    for kilobytes in range(start, start + (16 << 10), 4):
+        done = run_limited(kilobytes)
+        if done.returncode == 127 and not done.stdout:
+            ends["never started"] += 1
+        elif (done.returncode == 2 and done.stderr == b"postfix2prefix: out of memory\n"
+              and full.startswith(done.stdout)):
+            ends["out of memory"] += 1
+            ends["out of memory before any output"] += not done.stdout
+        elif done.returncode == 0 and done.stdout == full and not done.stderr:
+            ends["complete"] += 1
+            break
+        else:
+            problems.append(f"{kilobytes} KiB: status {done.returncode}, stdout "
+                            f"{show(done.stdout)}, stderr {show(done.stderr)}")
+    print(f"      address-space limits from {start} KiB, 4 KiB apart: {ends}")
+    runner.check("memory running out at any allocation, the first included, ends with status 2",
+                 not problems and ends["out of memory before any output"] and ends["complete"],
+                 "; ".join(problems[:3]) or f"not every kind of end was seen: {ends}")
 
 
 def chains(n):
@@ -250,25 +489,33 @@ def suite_leaks(runner, options):
                           AGAIN + SYNTAX + AGAIN + b"5\n\n" + AGAIN + SYNTAX + AGAIN)
 
 
-SUITES = {"table": suite_table, "pipe": suite_pipe, "deep": suite_deep, "hostile": suite_hostile,
-          "huge": suite_huge, "leaks": suite_leaks}
+SUITES = {"table": suite_table, "pipe": suite_pipe, "terminal": suite_terminal,
+          "console": suite_console, "bytes": suite_bytes, "deep": suite_deep,
+          "hostile": suite_hostile, "huge": suite_huge, "leaks": suite_leaks}
+# The exit status that ctest reports as a skipped test.
+SKIPPED = 77
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", required=True)
     parser.add_argument("--wrapper", default="", help="command to run the program under")
-    parser.add_argument("--under", help="what runs the program, said at the start")
-    parser.add_argument("--crlf", action="store_true", help="line ends are written as CR LF")
+    parser.add_argument("--windows", action="store_true",
+                        help="a Windows build: CR LF line ends, input in text mode")
+    parser.add_argument("--driver", help="the Windows console driver, for the console suite")
     parser.add_argument("--slow", type=float, default=1.0,
                         help="multiplies every time limit, for a program run under something slow")
     parser.add_argument("--sanitized", action="store_true",
                         help="the program is built with sanitizers: skip the memory-limit case")
     parser.add_argument("suites", nargs="+", choices=SUITES)
     options = parser.parse_args()
-    runner = Runner(shlex.split(options.wrapper) + [options.exe], options.crlf, options.slow)
-    if options.under:
-        print(f"running under {options.under}")
+    runner = Runner(shlex.split(options.wrapper) + [options.exe], options.windows, options.slow)
+    reason = refusal(runner.command[0])
+    if reason:
+        print(f"SKIP: {reason}")
+        return SKIPPED
+    if options.wrapper:
+        print(f"running under {options.wrapper}")
     for suite in options.suites:
         SUITES[suite](runner, options)
     print(runner.summary())

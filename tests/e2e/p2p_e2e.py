@@ -1,6 +1,7 @@
 """What the end-to-end tests know about postfix2prefix, written once: the bytes it writes, the
 console sessions of tests/data/sessions.tsv, a reference converter, and the runner that starts
 the program and checks each case."""
+import errno
 import os
 import re
 import signal
@@ -8,6 +9,8 @@ import subprocess
 import sys
 
 PROMPT = b"Input the Express(\xca\xe4\xc8\xeb 'e'\xb1\xea\xca\xb6\xbd\xe1\xca\xf8):"
+# The same prompt in UTF-8, as a terminal whose character set is UTF-8 gets it.
+PROMPT_UTF8 = "Input the Express(\u8f93\u5165 'e'\u6807\u8bc6\u7ed3\u675f):".encode("utf-8")
 AGAIN = b"Try again?(y/n)\n"
 UNKNOWN = b"Unknow Character!\n"
 SYNTAX = b"Syntactic Error!\n"
@@ -82,6 +85,24 @@ def to_prefix(postfix):
     return bytes(out)
 
 
+def refusal(program):
+    """Why this machine cannot run `program` at all, or None. A kernel that runs no 32-bit code
+    refuses a 32-bit program with 'Exec format error' (ENOEXEC)."""
+    try:
+        subprocess.run([program, "--version"], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    except OSError as error:
+        if error.errno != errno.ENOEXEC:
+            raise
+        with open(program, "rb") as elf:
+            header = elf.read(20)
+        bits = {1: "32-bit ", 2: "64-bit "}.get(header[4], "")
+        machine = {3: "x86", 62: "x86-64"}.get(int.from_bytes(header[18:20], "little"), "such")
+        return (f"this machine runs no {bits}{machine} programs: the kernel refuses {program} "
+                "(Exec format error)")
+    return None
+
+
 def show(data, limit=160):
     text = repr(data)
     return text if len(text) <= limit else text[:limit] + f"...({len(data)} bytes)"
@@ -109,7 +130,7 @@ class Runner:
         self.failed = 0
 
     def expected(self, text):
-        """What the program writes for `text`: every line end is CR LF where --crlf says so."""
+        """What the program writes for `text`: every line end is CR LF on Windows."""
         return text.replace(b"\n", b"\r\n") if self.crlf else text
 
     def check(self, name, ok, detail=""):
@@ -121,14 +142,15 @@ class Runner:
             print(f"FAIL  {name}: {detail}")
         sys.stdout.flush()
 
-    def run(self, stdin, seconds, args=(), command=None, stdout=subprocess.PIPE, preexec=None):
+    def run(self, stdin, seconds, args=(), command=None, stdout=subprocess.PIPE, preexec=None,
+            env=None):
         """Runs the program (or `command`) with `stdin`: bytes to write, or a file to read.
         Raises subprocess.TimeoutExpired after `seconds` times the slowdown."""
         feed = stdin if isinstance(stdin, bytes) else None
         proc = subprocess.Popen(command or self.command + list(args),
                                 stdin=subprocess.PIPE if feed is not None else stdin,
                                 stdout=stdout, stderr=subprocess.PIPE, start_new_session=True,
-                                preexec_fn=preexec)
+                                preexec_fn=preexec, env=env)
         try:
             out, err = proc.communicate(feed, timeout=seconds * self.slow)
         except subprocess.TimeoutExpired:

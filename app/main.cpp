@@ -26,7 +26,9 @@ constexpr const char* kOutOfMemory = "postfix2prefix: out of memory\n";
     try {
         std::rethrow_exception(escaped);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "postfix2prefix: unexpected exception: %s\n", error.what());
+        std::fputs("postfix2prefix: unexpected exception: ", stderr);
+        std::fputs(error.what(), stderr);
+        std::fputs("\n", stderr);
     } catch (...) {
         std::fputs("postfix2prefix: unexpected exception\n", stderr);
     }

@@ -8,9 +8,9 @@
 #include <windows.h>
 #else
 #include <langinfo.h>
-#include <locale.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstring>
 #endif
 

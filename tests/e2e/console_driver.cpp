@@ -29,7 +29,8 @@ std::wstring unescape(const wchar_t* text) {
             result += L'\n';
             ++c;
         } else if (c[1] == L'u' && std::wcslen(c) >= 6) {
-            result += static_cast<wchar_t>(std::wcstoul(std::wstring(c + 2, 4).c_str(), nullptr, 16));
+            result +=
+                static_cast<wchar_t>(std::wcstoul(std::wstring(c + 2, 4).c_str(), nullptr, 16));
             c += 5;
         } else if (c[1] != L'\0') {
             result += c[1];
@@ -46,8 +47,8 @@ std::string utf8(const std::wstring& text) {
     const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                                          nullptr, 0, nullptr, nullptr);
     std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
-                        size, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size,
+                        nullptr, nullptr);
     return result;
 }
 
@@ -178,7 +179,8 @@ int wmain(int argc, wchar_t* argv[]) {
         TerminateProcess(program.hProcess, 99);
         return finish(argv[1], result + "error: the program did not end\n", 1);
     }
-    return finish(argv[1], result + "screen\n" + utf8(readScreen(output)) + "\nexit " +
-                               std::to_string(status) + "\n",
-                  0);
+    return finish(
+        argv[1],
+        result + "screen\n" + utf8(readScreen(output)) + "\nexit " + std::to_string(status) + "\n",
+        0);
 }

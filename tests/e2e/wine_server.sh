@@ -24,7 +24,7 @@ start)
             *) kind="$(file -b "$loader" | cut -d, -f1,2)" ;;
             esac
             echo "SKIP: this machine runs no $kind programs:" \
-                 "the kernel refuses Wine's loader $loader (Exec format error)"
+                 "the kernel refuses $loader (Exec format error)"
             exit 77
             ;;
         esac

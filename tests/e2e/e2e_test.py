@@ -510,7 +510,7 @@ def main():
     parser.add_argument("suites", nargs="+", choices=SUITES)
     options = parser.parse_args()
     runner = Runner(shlex.split(options.wrapper) + [options.exe], options.windows, options.slow)
-    reason = refusal(runner.command[0])
+    reason = refusal(runner.command[0]) if options.wrapper else None
     if reason:
         print(f"SKIP: {reason}")
         return SKIPPED

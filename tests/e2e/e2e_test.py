@@ -6,11 +6,12 @@ standard output, the exit status, and an empty standard error.
 
 SUITE is one or more of: table (the console sessions of tests/data/sessions.tsv, and the
 command-line options), pipe (a conversation through an open pipe, line by line), deep (trees a
-million operators deep: chains and spines), hostile (every byte, huge lines, closed and failing streams, exhausted memory unless
---sanitized: Linux only), huge (chains of ten million operators), leaks (a deep tree and a mixed
-session, meant to run under valgrind through --wrapper). --crlf expects every line end written
-as CR LF, and /? taken as help, as on Windows; --slow multiplies every time limit; --under names what runs the
-program. Prints one line per case and a closing 'N passed, N failed' line.
+million operators deep: chains and spines), hostile (every byte, huge lines, closed and failing
+streams, exhausted memory unless --sanitized: Linux only), huge (chains of ten million
+operators), leaks (a deep tree and a mixed session, meant to run under valgrind through
+--wrapper). --crlf expects every line end written as CR LF, and /? taken as help, as on
+Windows; --slow multiplies every time limit; --under names what runs the program. Prints one
+line per case and a closing 'N passed, N failed' line.
 """
 import argparse
 import os

@@ -1,12 +1,14 @@
-// Entry point: runs the console session on the standard streams. Command-line arguments are
-// ignored.
+// Entry point: acts on the command-line options, or with none runs the console session on the
+// standard streams.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <new>
+#include <span>
 
 #include "console.h"
+#include "options.h"
 #include "terminal.h"
 
 namespace {
@@ -41,13 +43,17 @@ constexpr const char* kOutOfMemory = "postfix2prefix: out of memory\n";
 // written to the console as CR LF, CR LF typed arrives as one line end, and a Ctrl+Z (byte 0x1A)
 // ends the input, from a console and from a pipe alike. The GBK prompt's bytes pass through
 // unchanged.
-int main() {
+int main(int argc, char* argv[]) {
     std::set_terminate(terminate);
     try {
         // Unsynchronised standard streams keep their own buffers: input arrives in blocks of
         // whatever the device has ready, never waiting for more than the user has typed. Making
         // those buffers is the program's first allocation, so it stands inside the guard too.
         std::ios::sync_with_stdio(false);
+        const std::span<const char* const> commandLine(argv, static_cast<std::size_t>(argc));
+        if (const auto status = p2p::handleCommandLine(commandLine, std::cout, std::cerr)) {
+            return *status;
+        }
         return p2p::runConsole(std::cin, std::cout, p2p::promptWriterForStandardOutput());
     } catch (const std::bad_alloc&) {
         // The trees are already freed by unwinding; output written so far stays as it was.

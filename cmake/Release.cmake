@@ -1,17 +1,27 @@
-# Builds the release archives: the Linux program and both Windows executables, each packed with
-# the README under build/packages. Run from the source folder:
+# Builds the release packages: the Linux program as a .tar.gz and a Debian package, and both
+# Windows executables as .zip files, each with the README. Each build writes its packages into
+# its own build folder; they are gathered in build/packages. Run from the source folder:
 #   cmake -P cmake/Release.cmake
-foreach(preset release-linux release-windows-x86 release-windows-x64)
-    execute_process(COMMAND ${CMAKE_COMMAND} --workflow --preset ${preset}
-                    WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/..
-                    RESULT_VARIABLE failed)
-    if(failed)
-        message(FATAL_ERROR "workflow ${preset} failed")
+set(source ${CMAKE_CURRENT_LIST_DIR}/..)
+file(REMOVE_RECURSE ${source}/build/packages)
+foreach(preset release windows-x86 windows-x64)
+    if(preset STREQUAL "release")
+        set(workflow release-linux)
+    else()
+        set(workflow release-${preset})
     endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} --workflow --preset ${workflow}
+                    WORKING_DIRECTORY ${source} RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "workflow ${workflow} failed")
+    endif()
+    file(GLOB packages ${source}/build/${preset}/packages/*.tar.gz
+                       ${source}/build/${preset}/packages/*.deb
+                       ${source}/build/${preset}/packages/*.zip)
+    file(COPY ${packages} DESTINATION ${source}/build/packages)
 endforeach()
-file(GLOB archives ${CMAKE_CURRENT_LIST_DIR}/../build/packages/*.tar.gz
-                   ${CMAKE_CURRENT_LIST_DIR}/../build/packages/*.zip)
-foreach(archive IN LISTS archives)
-    cmake_path(GET archive FILENAME name)
-    message(STATUS "archive: build/packages/${name}")
+file(GLOB packages ${source}/build/packages/*)
+foreach(package IN LISTS packages)
+    cmake_path(GET package FILENAME name)
+    message(STATUS "package: build/packages/${name}")
 endforeach()

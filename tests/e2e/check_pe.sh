@@ -1,6 +1,8 @@
 #!/bin/sh
 # Checks that a Windows executable is what users can copy and run on its own: the expected PE
-# format and architecture, the console subsystem, and no MinGW runtime DLL among its imports.
+# format and architecture, the console subsystem, and no MinGW runtime DLL among its imports;
+# and that it carries its file properties: a version resource with the version of project() in
+# the top CMakeLists.txt, read back from the executable by MinGW's windres.
 #   check_pe.sh EXE FORMAT ARCHITECTURE   e.g. check_pe.sh postfix2prefix.exe pei-i386 i386
 set -eu
 exe=$1 format=$2 arch=$3
@@ -19,5 +21,25 @@ if echo "$dlls" | grep -qiE 'libstdc|libgcc|libwinpthread'; then
     echo "FAIL: needs MinGW runtime DLLs"
     status=1
 fi
-[ "$status" -eq 0 ] && echo "ok: $format $arch console executable, self-contained"
+
+version=$(sed -n 's/^[[:space:]]*VERSION[[:space:]]\{1,\}\([0-9.]*\).*/\1/p' \
+    "$(dirname "$0")/../../CMakeLists.txt" | head -n 1)
+case $arch in
+    i386) windres=i686-w64-mingw32-windres ;;
+    *) windres=x86_64-w64-mingw32-windres ;;
+esac
+resource=$("$windres" -i "$exe" -O rc 2>&1) || true
+echo "version resource:"
+echo "$resource" | grep -E 'VERSION|VALUE' || true
+numbers="$(echo "$version" | sed 's/\./, /g'), 0"
+for field in FILEVERSION PRODUCTVERSION; do
+    echo "$resource" | grep -qx " *$field $numbers" ||
+        { echo "FAIL: no $field $numbers"; status=1; }
+done
+for value in '"FileVersion", "'"$version"'"' '"ProductVersion", "'"$version"'"' \
+        '"ProductName", "postfix2prefix"' '"OriginalFilename", "postfix2prefix.exe"' \
+        '"CompanyName", "[^"]' '"FileDescription", "[^"]'; do
+    echo "$resource" | grep -q "VALUE $value" || { echo "FAIL: no VALUE $value"; status=1; }
+done
+[ "$status" -eq 0 ] && echo "ok: $format $arch console executable, self-contained, version $version"
 exit "$status"

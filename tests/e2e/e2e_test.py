@@ -4,21 +4,23 @@ standard output, the exit status, and an empty standard error.
 
   e2e_test.py --exe PATH [--wrapper CMD] [--windows] [--driver PATH] [--slow F] SUITE...
 
-SUITE is one or more of: table (the console sessions of tests/data/sessions.tsv), pipe (a
-conversation through an open pipe, line by line), terminal (typing at a pseudo-terminal: Linux
-only), console (typing at a Windows console through --driver: Windows only), bytes (every byte
-value inside an expression and as the answer), deep (trees a million operators deep: chains and
-spines), hostile (huge lines, closed and failing streams, exhausted memory unless --sanitized:
-Linux only), huge (chains of ten million operators), leaks (a deep tree and a mixed session,
-meant to run under valgrind through --wrapper). --windows expects what a Windows build does:
-every line end written as CR LF, and input read in text mode, where byte 0x1A (Ctrl+Z) ends it.
---slow multiplies every time limit. Prints one line per case and a closing 'N passed, N failed'
-line; where the machine cannot run the program at all (a 32-bit loader on a kernel without
-32-bit support), prints why and exits with 77, which ctest reports as skipped.
+SUITE is one or more of: table (the console sessions of tests/data/sessions.tsv, and the
+command-line options), pipe (a conversation through an open pipe, line by line), terminal
+(typing at a pseudo-terminal: Linux only), console (typing at a Windows console through
+--driver: Windows only), bytes (every byte value inside an expression and as the answer), deep
+(trees a million operators deep: chains and spines), hostile (huge lines, closed and failing
+streams, exhausted memory unless --sanitized: Linux only), huge (chains of ten million
+operators), leaks (a deep tree and a mixed session, meant to run under valgrind through
+--wrapper). --windows expects what a Windows build does: every line end written as CR LF, input
+read in text mode, where byte 0x1A (Ctrl+Z) ends it, and /? taken as help. --slow multiplies
+every time limit. Prints one line per case and a closing 'N passed, N failed' line; where the
+machine cannot run the program at all (a 32-bit loader on a kernel without 32-bit support),
+prints why and exits with 77, which ctest reports as skipped.
 """
 import argparse
 import os
 import pty
+import re
 import resource
 import select
 import signal
@@ -30,8 +32,38 @@ import threading
 import time
 
 sys.dont_write_bytecode = True  # tests run in the source tree: leave no __pycache__ there
-from p2p_e2e import (AGAIN, PROMPT, PROMPT_UTF8, SESSION_SECONDS, SYNTAX, UNKNOWN, Runner, kill_group,
-                     load_sessions, refusal, show, to_prefix)
+from p2p_e2e import (AGAIN, PROMPT, PROMPT_UTF8, SESSION_SECONDS, STATUS_USAGE, SYNTAX, UNKNOWN,
+                     Runner, kill_group, load_sessions, project_version, refusal, show, to_prefix)
+
+
+def option_cases(windows):
+    """The command lines the program answers without a session, as (arguments, status, standard
+    output: bytes or a check, standard error)."""
+    def is_help(out):
+        # The usage line first, then every exit status on a line of its own.
+        return (out.startswith(b"Usage: postfix2prefix [OPTION]") and PROMPT not in out and
+                all(re.search(rb"^  %d +\w" % status, out, re.MULTILINE)
+                    for status in (0, 1, 2, STATUS_USAGE)))
+
+    def unknown(argument):
+        return (b"postfix2prefix: unknown argument '" + argument.encode() +
+                b"'; see 'postfix2prefix --help'\n")
+
+    version = b"postfix2prefix " + project_version() + b"\n"
+    return [
+        (["--help"], 0, is_help, b""),
+        (["-h"], 0, is_help, b""),
+        (["--help", "--version"], 0, is_help, b""),
+        (["/?"], 0, is_help, b"") if windows else (["/?"], STATUS_USAGE, b"", unknown("/?")),
+        (["--version"], 0, version, b""),
+        (["--version", "-h"], 0, version, b""),
+        (["x"], STATUS_USAGE, b"", unknown("x")),
+        (["5e"], STATUS_USAGE, b"", unknown("5e")),
+        (["--helpx"], STATUS_USAGE, b"", unknown("--helpx")),
+        (["-"], STATUS_USAGE, b"", unknown("-")),
+        (["--help", "x"], STATUS_USAGE, b"", unknown("x")),
+        (["--version", "-v", "-V"], STATUS_USAGE, b"", unknown("-v")),
+    ]
 
 
 def suite_table(runner, options):
@@ -46,9 +78,10 @@ def suite_table(runner, options):
                               b"+12\n" + AGAIN)
         runner.expect_session("byte 0x1a as the answer ends the program", b"12+e\n\x1ay\n34-e\n",
                               b"+12\n" + AGAIN)
-    # What the data file cannot say: the program is started with arguments.
-    runner.expect_session("command-line arguments are ignored", b"12+e\nn\n", b"+12\n" + AGAIN,
-                          args=["--help", "x", "5e"])
+    # What the data file cannot say: the program is started with arguments. A Windows
+    # executable also takes /? for help.
+    for args, status, stdout, stderr in option_cases(options.windows):
+        runner.expect_command(f"arguments {' '.join(args)}", args, status, stdout, stderr)
 
 
 class Conversation:
@@ -382,6 +415,11 @@ def suite_hostile(runner, options):
                 endless.kill()
                 endless.wait()
     os.close(write_end)
+    with open("/dev/full", "wb") as full:
+        done = runner.run(b"", SESSION_SECONDS, args=["--help"], stdout=full)
+        runner.check("help to a full device ends as a failed write",
+                     done.returncode == 1 and not done.stderr,
+                     f"status {done.returncode}, stderr {show(done.stderr)}")
     if options.sanitized:
         return  # sanitizers reserve more address space than the limit below allows
     # Exhausted memory under a 256 MiB address-space limit: a clean non-zero end, the

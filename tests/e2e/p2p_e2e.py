@@ -1,12 +1,13 @@
 """What the end-to-end tests know about postfix2prefix, written once: the bytes it writes, the
-console sessions of tests/data/sessions.tsv, a reference converter, and the runner that starts
-the program and checks each case."""
+console sessions of tests/data/sessions.tsv, its version, a reference converter, and the runner
+that starts the program and checks each case."""
 import errno
 import os
 import re
 import signal
 import subprocess
 import sys
+import tempfile
 
 PROMPT = b"Input the Express(\xca\xe4\xc8\xeb 'e'\xb1\xea\xca\xb6\xbd\xe1\xca\xf8):"
 # The same prompt in UTF-8, as a terminal whose character set is UTF-8 gets it.
@@ -18,7 +19,20 @@ SYNTAX = b"Syntactic Error!\n"
 DIGITS = b"0123456789"
 OPERATORS = b"+-*/"
 
-SESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "sessions.tsv")
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+SESSIONS = os.path.join(SOURCE, "tests", "data", "sessions.tsv")
+
+# The exit status of an argument the program does not know.
+STATUS_USAGE = 64
+
+
+def project_version():
+    """The version in project() of the top CMakeLists.txt, the one place that holds it."""
+    with open(os.path.join(SOURCE, "CMakeLists.txt"), "rb") as lists:
+        found = re.search(rb"\bproject\([^)]*\bVERSION\s+([0-9.]+)", lists.read())
+    if not found:
+        raise ValueError("no VERSION in project() of CMakeLists.txt")
+    return found.group(1)
 
 # How long a small session may take before it counts as hung: the program answers in
 # milliseconds, so this only has to cover a slow start.
@@ -173,6 +187,32 @@ class Runner:
             problems.append(f"status {done.returncode}")
         if done.stderr:
             problems.append(f"stderr {show(done.stderr)}")
+        self.check(name, not problems, "; ".join(problems))
+
+    def expect_command(self, name, args, status, stdout, stderr=b""):
+        """Runs the program with `args` and standard input from a file, which it must not read;
+        `stdout` is the bytes expected there, or a function that says whether they are right."""
+        with tempfile.TemporaryFile() as stdin:
+            stdin.write(b"12+e\nn\n")
+            stdin.seek(0)
+            try:
+                done = self.run(stdin, SESSION_SECONDS, args)
+            except subprocess.TimeoutExpired:
+                self.check(name, False, f"no end within {SESSION_SECONDS * self.slow:g} s")
+                return
+            # The program shares the file's offset with this process.
+            read = stdin.tell()
+        problems = []
+        if callable(stdout) and not stdout(done.stdout):
+            problems.append(f"stdout {show(done.stdout)}")
+        if not callable(stdout) and done.stdout != self.expected(stdout):
+            problems.append(f"stdout {show(done.stdout)} != {show(self.expected(stdout))}")
+        if done.stderr != self.expected(stderr):
+            problems.append(f"stderr {show(done.stderr)} != {show(self.expected(stderr))}")
+        if done.returncode != status:
+            problems.append(f"status {done.returncode}, not {status}")
+        if read:
+            problems.append(f"read {read} bytes of standard input")
         self.check(name, not problems, "; ".join(problems))
 
     def summary(self):

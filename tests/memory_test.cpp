@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "block_stack.h"
 #include "bulk.h"
+#include "mapped.h"
 #include "node_pool.h"
 #include "packed_stack.h"
 
@@ -120,10 +122,68 @@ TEST(NodePoolTest, ChunksMayOutliveThePool) {
         EXPECT_EQ(std::count(bytes, bytes + 28, 0x5A), 28);
         NodePool::deallocate(chunk);  // the last chunk of each slab frees it
     }
+    if (test::kCanSeeMappings) {
+        for (const std::uintptr_t base : keptSlabs) {
+            EXPECT_FALSE(test::isMapped(base)) << "a slab was never given back";
+        }
+    }
     for (void* chunk : fresh) {
         NodePool::deallocate(chunk);
     }
     EXPECT_EQ(other.liveChunks(), 0U);
+}
+
+// Address space that a step took, where the system says.
+template <class Step>
+std::optional<std::size_t> addressSpaceTakenBy(Step step) {
+    const std::optional<std::size_t> before = test::addressSpaceBytes();
+    step();
+    const std::optional<std::size_t> after = test::addressSpaceBytes();
+    if (!before || !after) {
+        return std::nullopt;
+    }
+    return *after - *before;
+}
+
+// Room for what the rest of the step maps, beside the memory under test.
+constexpr std::size_t kOtherBytes = std::size_t{1} << 20;
+
+TEST(NodePoolTest, SlabsReserveNoMoreAddressSpaceThanTheirSize) {
+    constexpr std::size_t kSlabs = 16;
+    const std::size_t slab = NodePool::slabBytes();
+    // A slab keeps 64 bytes for itself: two chunks' worth here.
+    const std::size_t count = kSlabs * (slab / 32 - 2);
+    NodePool pool(32, 8);
+    std::vector<void*> chunks;
+    chunks.reserve(count);
+    const auto taken = addressSpaceTakenBy([&] {
+        for (std::size_t i = 0; i < count; ++i) {
+            chunks.push_back(pool.allocate());
+        }
+    });
+    if (!taken) {
+        GTEST_SKIP() << "no /proc/self/status here to read the address space from";
+    }
+    EXPECT_LE(*taken, kSlabs * slab + kOtherBytes) << kSlabs << " slabs of " << slab;
+    for (void* chunk : chunks) {
+        NodePool::deallocate(chunk);
+    }
+}
+
+TEST(BulkTest, LargeBlocksReserveNoMoreAddressSpaceThanTheirWholePages) {
+    constexpr std::size_t kBlocks = 8;
+    constexpr std::size_t kBytes = std::size_t{3} << 20;  // whole huge pages: 4 MiB
+    std::vector<BulkBlock> blocks;
+    blocks.reserve(kBlocks);
+    const auto taken = addressSpaceTakenBy([&] {
+        for (std::size_t i = 0; i < kBlocks; ++i) {
+            blocks.emplace_back(kBytes);
+        }
+    });
+    if (!taken) {
+        GTEST_SKIP() << "no /proc/self/status here to read the address space from";
+    }
+    EXPECT_LE(*taken, kBlocks * (std::size_t{4} << 20) + kOtherBytes);
 }
 
 TEST(BulkTest, LargeBlocksAreWholeAndMovable) {

@@ -8,7 +8,9 @@ SUITE is one or more of: table (the console sessions of tests/data/sessions.tsv)
 conversation through an open pipe, line by line), deep (trees a million operators deep: chains
 and spines), hostile (every byte, huge lines, closed and failing streams, exhausted memory unless
 --sanitized: Linux only), huge (chains of ten million operators), leaks (a deep tree and a mixed
-session, meant to run under valgrind through --wrapper). --crlf expects every line end written
+session, meant to run under valgrind through --wrapper), reserve (address space against resident
+memory with a ten-million-operator chain alive, and a chain under `ulimit -v`: Linux only, skipped
+when --sanitized). --crlf expects every line end written
 as CR LF, as on Windows; --slow multiplies every time limit; --under names what runs the
 program. Prints one line per case and a closing 'N passed, N failed' line.
 """
@@ -250,8 +252,80 @@ def suite_leaks(runner, options):
                           AGAIN + SYNTAX + AGAIN + b"5\n\n" + AGAIN + SYNTAX + AGAIN)
 
 
+def memory_status(pid):
+    """VmSize and VmRSS of a running process, in bytes."""
+    with open(f"/proc/{pid}/status") as status:
+        fields = dict(line.split(":", 1) for line in status if ":" in line)
+    return tuple(int(fields[key].split()[0]) * 1024 for key in ("VmSize", "VmRSS"))
+
+
+def bytes_read(pid):
+    with open(f"/proc/{pid}/io") as io:
+        return int(next(line for line in io if line.startswith("rchar:")).split()[1])
+
+
+def held_open(runner, data, seconds):
+    """Starts the program, writes `data` to it and keeps its input open until it has read all of
+    that, then returns (process, VmSize, VmRSS); the caller finishes the session. The prompt is
+    awaited first, so even with no data the program is measured once it has started."""
+    proc = subprocess.Popen(runner.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, start_new_session=True)
+    timer = threading.Timer(seconds * runner.slow, kill_group, [proc])
+    timer.start()
+    proc.stdout.read(len(PROMPT))
+    started = bytes_read(proc.pid)
+    proc.stdin.write(data)
+    proc.stdin.flush()
+    while bytes_read(proc.pid) < started + len(data):
+        time.sleep(0.05)
+    time.sleep(0.2)  # the last block read is converted
+    sizes = memory_status(proc.pid)
+    timer.cancel()
+    return (proc,) + sizes
+
+
+def suite_reserve(runner, options):
+    """Address space reserved against memory used: Linux only, and not under sanitizers, whose
+    own reservations are many times the program's."""
+    if options.sanitized:
+        print("skip  reserved address space: sanitizers reserve terabytes of their own")
+        return
+    mib = 1 << 20
+    # The program's fixed size: started and waiting for its first expression.
+    idle, idle_size, idle_rss = held_open(runner, b"", SESSION_SECONDS)
+    kill_group(idle)
+    # A left-deep chain of ten million operators held alive: the input stays open without 'e'.
+    n = 10_000_000
+    proc, size, rss = held_open(runner, b"1" + b"2+" * n, 30)
+    out, err = proc.communicate(b"e\nn\n", timeout=30 * runner.slow)
+    print(f"      chain of {n} operators alive: VmSize {size / mib:.1f} MiB, VmRSS {rss / mib:.1f}"
+          f" MiB; program alone: VmSize {idle_size / mib:.1f} MiB, VmRSS {idle_rss / mib:.1f} MiB")
+    grown, used = size - idle_size, rss - idle_rss
+    runner.check("a ten-million-operator chain reserves within 10% of what it keeps resident",
+                 out == b"+" * n + b"1" + b"2" * n + b"\n" + AGAIN and not err  # prompt read
+                 and grown <= 1.1 * used,
+                 f"address space grew {grown / mib:.1f} MiB for {used / mib:.1f} MiB resident;"
+                 f" stdout {show(out)}, stderr {show(err)}")
+    # Under `ulimit -v`, a chain whose nodes and the program's fixed size take 80% of the limit.
+    limit = 512 * mib
+    n = int((0.8 * limit - idle_size) / 28) + 1
+    postfix = b"1" + b"2+" * n
+    shell = ["sh", "-c", f'ulimit -v {limit // 1024} && exec "$@"', "sh"]
+    try:
+        done = runner.run(postfix + b"e\nn\n", 30, command=shell + runner.command)
+        status, out, err = done.returncode, done.stdout, done.stderr
+    except subprocess.TimeoutExpired:
+        status, out, err = None, b"", b"timed out"
+    print(f"      ulimit -v {limit // 1024}: {n} operators, {28 * n / mib:.1f} MiB of nodes and"
+          f" {idle_size / mib:.1f} MiB fixed, {(28 * n + idle_size) / limit:.1%} of the limit:"
+          f" status {status}")
+    runner.check(f"a chain needing 80% of a {limit // mib} MiB address-space limit converts",
+                 status == 0 and out == PROMPT + b"+" * n + b"1" + b"2" * n + b"\n" + AGAIN
+                 and not err, f"status {status}, stdout {show(out)}, stderr {show(err)}")
+
+
 SUITES = {"table": suite_table, "pipe": suite_pipe, "deep": suite_deep, "hostile": suite_hostile,
-          "huge": suite_huge, "leaks": suite_leaks}
+          "huge": suite_huge, "leaks": suite_leaks, "reserve": suite_reserve}
 
 
 def main():

@@ -2,58 +2,108 @@
 // for valid input while building no tree, so that the benchmark can show what reading the input
 // and writing the output cost on their own.
 //
-// It reads the whole of standard input at once. For each expression, a forward pass notes where
-// the operands of every token begin, and a backward pass places every token at its final
-// position in the prefix form: arrays and a stack of positions, no nodes and no pointers.
-// Input that is not a valid expression ends it with status 1.
+// It reads the whole of standard input at once and converts each expression with two passes over
+// its text and stacks of positions: no nodes and no pointers. Input that is not a valid
+// expression ends it with status 1.
 #include <cstdint>
 #include <cstdio>
-#include <string>
+#include <cstring>
 #include <string_view>
-#include <vector>
+#include <utility>
 
+#include "block_stack.h"
+#include "bulk.h"
 #include "test_support.h"
 
 namespace {
 
-using p2p::test::kDigits;
-using p2p::test::kOperators;
-
 bool isBlank(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
-
-// Every byte of a stream, read in large blocks.
-std::string readAll(std::FILE* file) {
-    std::string data;
-    std::size_t used = 0;
-    for (std::size_t block = std::size_t{1} << 20;; block *= 2) {
-        data.resize(used + block);
-        const std::size_t got = std::fread(data.data() + used, 1, block, file);
-        used += got;
-        if (got < block) {
-            break;
-        }
-    }
-    data.resize(used);
-    return data;
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isOperator(char c) {
+    return c == '+' || c == '-' || c == '*' || c == '/';
 }
 
-// The prefix form of `postfix` (digits and operators only), or nothing when it is not valid.
-// The subtree of a token is the run of tokens from its start to itself. Going backwards, each
-// operator's right operand is the token just before it and goes after the operator and the whole
-// left operand; its left operand goes right after the operator.
-bool convert(std::string_view postfix, std::string& prefix) {
+// Every byte of a stream, in a bulk block (in huge pages, as the program's large buffers: on a
+// virtual machine a page fault costs more than the work done on the page). The block is sized
+// by the stream's length when it can be told, else doubled as needed.
+struct Text {
+    p2p::BulkBlock block{std::size_t{1} << 21};
+    std::size_t size = 0;
+};
+
+Text readAll(std::FILE* file) {
+    Text text;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long size = std::ftell(file);
+        if (size > 0 && std::fseek(file, 0, SEEK_SET) == 0) {
+            text.block = p2p::BulkBlock(static_cast<std::size_t>(size) + 1);  // one more: the end
+        }
+    }
+    for (;;) {
+        if (text.size == text.block.size()) {
+            p2p::BulkBlock larger(2 * text.block.size());
+            std::memcpy(larger.data(), text.block.data(), text.size);
+            text.block = std::move(larger);
+        }
+        const std::size_t got =
+            std::fread(text.block.data() + text.size, 1, text.block.size() - text.size, file);
+        text.size += got;
+        if (got == 0) {
+            return text;
+        }
+    }
+}
+
+// The length of each operator's left operand, in the order of the operators, packed in 7-bit
+// groups so that a short length costs a byte: written forwards, read backwards, the byte that
+// ends a length backwards (its lowest group) has its top bit clear and the others set.
+class Lengths {
+public:
+    // Room for `operators` lengths of 32 bits: five bytes each at most.
+    explicit Lengths(std::size_t operators) : bytes_(5 * operators + 1) {}
+
+    void push(std::uint32_t length) {
+        bytes_.data()[used_++] = static_cast<char>(length & 0x7F);
+        for (length >>= 7; length != 0; length >>= 7) {
+            bytes_.data()[used_++] = static_cast<char>(0x80 | (length & 0x7F));
+        }
+    }
+    std::uint32_t popBack() {
+        std::uint32_t length = 0;
+        for (;;) {
+            const auto byte = static_cast<unsigned char>(bytes_.data()[--used_]);
+            length = (length << 7) | (byte & 0x7FU);
+            if ((byte & 0x80U) == 0) {
+                return length;
+            }
+        }
+    }
+
+private:
+    p2p::BulkBlock bytes_;
+    std::size_t used_ = 0;
+};
+
+// The prefix form of `postfix` (digits and operators only) into `prefix`, or false when it is not
+// valid. A forward pass notes the length of each operator's left operand; a backward pass puts
+// each token in its place: an operator at the next free position of its span, its right operand
+// (the token just before it) after the operator and the whole left operand, its left operand
+// right after the operator.
+bool convert(std::string_view postfix, char* prefix) {
     const auto count = static_cast<std::uint32_t>(postfix.size());
-    std::vector<std::uint32_t> start(count);
-    std::vector<std::uint32_t> stack;  // forward: starts of the operands; backward: positions
+    Lengths lengths(count / 2);
+    p2p::BlockStack<std::uint32_t> stack;  // forward: starts of the operands; backward: positions
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (kDigits.find(postfix[i]) != std::string_view::npos) {
-            start[i] = i;
-            stack.push_back(i);
-        } else if (kOperators.find(postfix[i]) != std::string_view::npos && stack.size() >= 2) {
-            stack.pop_back();
-            start[i] = stack.back();
+        if (isDigit(postfix[i])) {
+            stack.push(i);
+        } else if (isOperator(postfix[i]) && stack.size() >= 2) {
+            const std::uint32_t right = stack.top();
+            stack.pop();
+            lengths.push(right - stack.top());
         } else {
             return false;
         }
@@ -61,49 +111,56 @@ bool convert(std::string_view postfix, std::string& prefix) {
     if (stack.size() != 1) {
         return false;
     }
-    prefix.resize(count);
-    stack.assign(1, 0);
+    stack.top() = 0;
     for (std::uint32_t i = count; i-- > 0;) {
-        const std::uint32_t at = stack.back();
-        stack.pop_back();
+        const std::uint32_t at = stack.top();
+        stack.pop();
         prefix[at] = postfix[i];
-        if (start[i] != i) {
-            const std::uint32_t leftLength = start[i - 1] - start[i];
-            stack.push_back(at + 1);
-            stack.push_back(at + 1 + leftLength);
+        if (isOperator(postfix[i])) {
+            stack.push(at + 1);
+            stack.push(at + 1 + lengths.popBack());
         }
     }
     return true;
 }
 
+void write(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
 }  // namespace
 
 int main() {
-    const std::string input = readAll(stdin);
-    std::string output(p2p::test::kPrompt);
-    std::string postfix;
-    std::string prefix;
+    const Text text = readAll(stdin);
+    char* input = text.block.data();
     std::size_t at = 0;
     const auto next = [&]() -> int {
-        while (at < input.size() && isBlank(input[at])) {
+        while (at < text.size && isBlank(input[at])) {
             ++at;
         }
-        return at < input.size() ? static_cast<unsigned char>(input[at++]) : -1;
+        return at < text.size ? static_cast<unsigned char>(input[at++]) : -1;
     };
+    write(p2p::test::kPrompt);
     for (;;) {
-        postfix.clear();
+        // The expression's tokens, moved down over the blanks between them, in place.
+        const std::size_t begin = at;
+        std::size_t end = begin;
         for (int c = next(); c != -1 && c != 'e'; c = next()) {
-            postfix += static_cast<char>(c);
+            input[end++] = static_cast<char>(c);
         }
-        if (!convert(postfix, prefix)) {
+        const std::string_view postfix(input + begin, end - begin);
+        const p2p::BulkBlock prefix(postfix.size() + 1);
+        if (!convert(postfix, prefix.data())) {
             std::fputs("floor: only valid expressions\n", stderr);
             return 1;
         }
-        output += p2p::test::attemptOutput(prefix);
+        write({prefix.data(), postfix.size()});
+        write(postfix.size() == 1 ? "\n\n" : "\n");
+        write(p2p::test::kAgain);
         const int answer = next();
         if (answer != 'y' && answer != 'Y') {
             break;
         }
     }
-    return std::fwrite(output.data(), 1, output.size(), stdout) == output.size() ? 0 : 1;
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }

@@ -26,7 +26,7 @@ namespace p2p::os {
 #if defined(_WIN32)
 
 // VirtualAlloc aligns to the allocation granularity, 64 KiB, and no more.
-void* acquireAligned(std::size_t bytes, std::size_t alignment) {
+void* acquireAligned(std::size_t bytes, [[maybe_unused]] std::size_t alignment) {
     assert(alignment <= (std::size_t{1} << 16) && "an alignment that VirtualAlloc gives");
     void* memory = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     if (memory == nullptr) {

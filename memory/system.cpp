@@ -26,16 +26,16 @@ namespace p2p::os {
 #if defined(_WIN32)
 
 // VirtualAlloc aligns to the allocation granularity, 64 KiB, and no more.
-void* acquireAligned(std::size_t bytes, [[maybe_unused]] std::size_t alignment) {
+void* acquireAligned(std::size_t size, [[maybe_unused]] std::size_t alignment) {
     assert(alignment <= (std::size_t{1} << 16) && "an alignment that VirtualAlloc gives");
-    void* memory = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    void* memory = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     if (memory == nullptr) {
         throw std::bad_alloc();
     }
     return memory;
 }
 
-void releaseAligned(void* memory, std::size_t /*bytes*/, std::size_t /*alignment*/) noexcept {
+void releaseAligned(void* memory, std::size_t /*size*/, std::size_t /*alignment*/) noexcept {
     VirtualFree(memory, 0, MEM_RELEASE);
 }
 
@@ -56,9 +56,9 @@ std::size_t wholePages(std::size_t bytes) noexcept {
 
 // Any stretch of `alignment` bytes holds an aligned address, so the mapping is longer by that
 // less a page; only for the moment between the two calls is more reserved than kept.
-void* acquireAligned(std::size_t bytes, std::size_t alignment) {
+void* acquireAligned(std::size_t size, std::size_t alignment) {
     assert(alignment != 0 && (alignment & (alignment - 1)) == 0 && "a power of two");
-    const std::size_t kept = wholePages(bytes);
+    const std::size_t kept = wholePages(size);
     const std::size_t slack = alignment > pageBytes() ? alignment - pageBytes() : 0;
     void* mapped =
         mmap(nullptr, kept + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -78,17 +78,17 @@ void* acquireAligned(std::size_t bytes, std::size_t alignment) {
     return memory;
 }
 
-void releaseAligned(void* memory, std::size_t bytes, std::size_t /*alignment*/) noexcept {
-    munmap(memory, wholePages(bytes));
+void releaseAligned(void* memory, std::size_t size, std::size_t /*alignment*/) noexcept {
+    munmap(memory, wholePages(size));
 }
 
 #else
 
-void* acquireAligned(std::size_t bytes, std::size_t alignment) {
-    return ::operator new (bytes, std::align_val_t{alignment});
+void* acquireAligned(std::size_t size, std::size_t alignment) {
+    return ::operator new (size, std::align_val_t{alignment});
 }
 
-void releaseAligned(void* memory, std::size_t /*bytes*/, std::size_t alignment) noexcept {
+void releaseAligned(void* memory, std::size_t /*size*/, std::size_t alignment) noexcept {
     ::operator delete (memory, std::align_val_t{alignment});
 }
 

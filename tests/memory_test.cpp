@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -233,6 +234,29 @@ TEST(BlockStackTest, PushesAndPopsAtABlockBoundary) {
     EXPECT_TRUE(stack.empty());
     stack.push("again");
     EXPECT_EQ(stack.top(), "again");
+}
+
+TEST(BlockStackTest, DestroysEachEntryOnceAcrossBlocks) {
+    // Every entry holds the one token; its count says how many entries are alive.
+    const auto token = std::make_shared<int>(0);
+    const auto alive = [&] { return static_cast<std::size_t>(token.use_count()) - 1; };
+    {
+        BlockStack<std::shared_ptr<int>> stack;
+        const std::size_t count = 3 * 4096 / sizeof(token);  // over the first blocks
+        for (std::size_t i = 0; i < count; ++i) {
+            stack.push(token);
+        }
+        EXPECT_EQ(alive(), count);
+        for (std::size_t i = 0; i < count / 2; ++i) {
+            stack.pop();
+        }
+        EXPECT_EQ(alive(), count - count / 2);
+        stack.clear();
+        EXPECT_EQ(alive(), 0U);
+        stack.push(token);
+        stack.push(token);
+    }
+    EXPECT_EQ(alive(), 0U) << "the stack's destructor leaves entries behind";
 }
 
 // An entry as a test sees it: a leaf's character, or a subtree's reference shown as a string.

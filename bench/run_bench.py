@@ -13,14 +13,17 @@ size, as GNU time reports it). Printed per input: the median and
 the best of the timed runs, the input throughput at the best time, and the peak memory per input
 token (an operand or an operator).
 
-With --compare, a second program is timed on the same inputs, and the two run in turn, A B A B,
-so that both share the machine's moment; the ratios of their medians and of their bests are
+Beside it, other programs are timed on the same inputs: the floor program built from bench/floor.cpp
+(the same bytes for valid input without a tree; --floor PATH, or --floor= for none), and every
+--compare PATH. All run in turn, A B A B, so that all share the machine's moment; for each other
+program the ratios of the medians and of the bests (the program's time over the other's) are
 printed. Each program first runs --warmup times untimed on each input (also in turn): on a
 virtual machine, memory a process has freed is slow to touch again once the host has taken it
 back, and a run after a pause pays for that.
 
-  run_bench.py [--exe PATH] [--gen PATH] [--sizes 1e6,1e7] [--shapes left,right,balanced,random]
-               [--runs 5] [--warmup 1] [--seed 1] [--blanks] [--compare PATH]
+  run_bench.py [--exe PATH] [--gen PATH] [--floor PATH] [--sizes 1e6,1e7]
+               [--shapes left,right,balanced,random] [--runs 5] [--warmup 1] [--seed 1]
+               [--blanks] [--compare PATH]...
 """
 import argparse
 import filecmp
@@ -83,23 +86,29 @@ def main():
                         help="untimed runs of each program on each input first")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--blanks", action="store_true", help="random blanks between tokens")
-    parser.add_argument("--compare", help="a second program, run in turn with the first")
+    parser.add_argument("--floor", default=os.path.join(ROOT, "build/bench/bench/p2p_floor"),
+                        help="the floor program, run in turn with the others; empty for none")
+    parser.add_argument("--compare", action="append", default=[],
+                        help="another program, run in turn with the others; may be repeated")
     args = parser.parse_args()
 
     sizes = [int(float(s)) for s in args.sizes.split(",")]
     shapes = args.shapes.split(",")
-    programs = [args.exe] + ([args.compare] if args.compare else [])
+    others = ([args.floor] if args.floor else []) + args.compare
+    programs = [args.exe] + others
     results = {}
     failures = 0
-    print(f"program: {args.exe}" + (f"\nother:   {args.compare}" if args.compare else ""))
+    print(f"program: {args.exe}")
+    for index, other in enumerate(others, 1):
+        print(f"other {index}: {other}")
     print(f"per input: {args.warmup} untimed run(s), then {args.runs} timed runs of each program"
-          + (", in turn (A B A B)" if args.compare else "")
+          + (", in turn (A B A B)" if others else "")
           + "; wall time of the whole process, stdin and stdout on files"
           + " in memory; every output checked after its run")
     header = f"{'shape':<9}{'operands':>10}{'MB in':>7}{'median s':>10}{'best s':>8}" \
              f"{'MB/s':>7}{'B/token':>8}"
-    if args.compare:
-        header += f"{'other med':>10}{'other best':>11}{'B/token':>8}{'x med':>7}{'x best':>7}"
+    for index, _ in enumerate(others, 1):
+        header += f" | {index}: {'med s':>6}{'best s':>7}{'B/token':>8}{'x med':>7}{'x best':>7}"
     print(header)
     with tempfile.TemporaryDirectory(dir=scratch_root()) as scratch:
         input_path = os.path.join(scratch, "in.txt")
@@ -130,9 +139,9 @@ def main():
                 results[(shape, n)] = mine
                 row = f"{shape:<9}{n:>10}{size_mb:>7.1f}{mine.median:>10.3f}{mine.best:>8.3f}" \
                       f"{size_mb / mine.best:>7.1f}{mine.peak / tokens:>8.1f}"
-                if args.compare:
-                    other = timings[1]
-                    row += f"{other.median:>10.3f}{other.best:>11.3f}{other.peak / tokens:>8.1f}" \
+                for other in timings[1:]:
+                    row += f" |    {other.median:>6.3f}{other.best:>7.3f}" \
+                           f"{other.peak / tokens:>8.1f}" \
                            f"{mine.median / other.median:>7.2f}{mine.best / other.best:>7.2f}"
                 print(row, flush=True)
     for shape in shapes:

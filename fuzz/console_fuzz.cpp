@@ -1,7 +1,10 @@
-// Fuzz target: arbitrary bytes as a whole console session. Besides memory errors, it checks the
-// shape of the output: the prompt once, then per attempt one prefix form, one lone digit with an
-// empty line, or one of the two messages, each followed by the question.
+// Fuzz target: arbitrary bytes as a whole console session. Besides memory errors, it holds the
+// session against the model of the test-support library: every byte written, the exit status and
+// how much input was read must be what the model says. On its own, it also checks the shape of
+// the output: the prompt once, then per attempt one prefix form, one lone digit with an empty
+// line, or one of the two messages, each followed by the question.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -75,11 +78,30 @@ bool wellShaped(std::string_view output) {
     return true;
 }
 
+// Says where the two sessions first part, then stops the run.
+[[noreturn]] void mismatch(const p2p::test::Session& got, const p2p::test::Session& want) {
+    std::size_t same = 0;
+    while (same < got.output.size() && same < want.output.size() &&
+           got.output[same] == want.output[same]) {
+        ++same;
+    }
+    std::fprintf(stderr,
+                 "session differs from the model: status %d, model %d; input taken %zu, model "
+                 "%zu; output %zu bytes, model %zu, alike for the first %zu\n",
+                 got.status, want.status, got.inputTaken, want.inputTaken, got.output.size(),
+                 want.output.size(), same);
+    std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto session =
-        p2p::test::runSession(std::string(reinterpret_cast<const char*>(data), size));
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const auto session = p2p::test::runSession(std::string(input));
+    const auto model = p2p::test::modelSession(input);
+    if (session != model) {
+        mismatch(session, model);
+    }
     if (session.status != p2p::test::kStatusSuccess || !wellShaped(session.output)) {
         std::abort();
     }

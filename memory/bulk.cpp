@@ -1,4 +1,5 @@
-// Bulk buffers: whole huge pages for large buffers on Linux, the global allocator otherwise.
+// Bulk buffers: whole huge pages for large buffers on Linux, mapped from the system so that
+// they reserve only what they use; the global allocator otherwise.
 #include "bulk.h"
 
 #include <new>
@@ -33,7 +34,7 @@ void* allocateBulk(std::size_t bytes) {
         return ::operator new(bytes);
     }
     const std::size_t whole = wholePages(bytes);
-    void* memory = ::operator new (whole, std::align_val_t{kHugePageBytes});
+    void* memory = os::acquireAligned(whole, kHugePageBytes);
     os::adviseHugePages(memory, whole);
     return memory;
 }
@@ -42,7 +43,7 @@ void deallocateBulk(void* memory, std::size_t bytes) noexcept {
     if (!inHugePages(bytes)) {
         ::operator delete(memory);
     } else {
-        ::operator delete (memory, std::align_val_t{kHugePageBytes});
+        os::releaseAligned(memory, wholePages(bytes), kHugePageBytes);
     }
 }
 

@@ -78,7 +78,7 @@ struct NodePool::Slab {
 
     static Slab* create(std::size_t chunk) {
         static_assert(sizeof(Slab) <= kHeaderBytes);
-        void* memory = os::acquireAligned(kSlabBytes);
+        void* memory = os::acquireAligned(kSlabBytes, kSlabBytes);
         os::adviseHugePages(memory, kSlabBytes);
         return std::construct_at(static_cast<Slab*>(memory), chunk);
     }
@@ -108,12 +108,13 @@ struct NodePool::Slab {
         retired.next = &slab->link;
     }
 
-    // Chunks poisoned on the free list need no unpoisoning: the system takes the memory back
-    // whatever its marks.
+    // Chunks poisoned on the free list are unpoisoned first: the memory goes straight back to
+    // the system, and whatever it maps there next must not carry the old marks.
     static void destroy(Slab* slab) noexcept {
         slab->unlink();
         std::destroy_at(slab);
-        os::releaseAligned(slab, kSlabBytes);
+        P2P_UNPOISON(slab, kSlabBytes);
+        os::releaseAligned(slab, kSlabBytes, kSlabBytes);
     }
 };
 

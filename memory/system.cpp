@@ -1,7 +1,9 @@
-// Aligned memory from the operating system. On Windows, VirtualAlloc returns regions aligned to
-// the allocation granularity (64 KiB) and reserves exactly what is asked; the C runtime's aligned
-// allocation would reserve up to twice that, which a 32-bit process cannot spare. Elsewhere the
-// aligned global allocator serves, and Linux is asked for huge pages.
+// Aligned memory from the operating system, reserving no more address space than it hands out:
+// the aligned global allocator would reserve up to twice the alignment more, which a 32-bit
+// process, or any process under an address-space limit, cannot spare. On Windows, VirtualAlloc
+// returns regions aligned to the allocation granularity (64 KiB). On Linux a mapping is made
+// larger by the alignment and its unaligned ends are unmapped at once, and huge pages are asked
+// for. Elsewhere the aligned global allocator serves.
 #include "system.h"
 
 #include <cassert>
@@ -14,6 +16,9 @@
 #include <windows.h>
 #elif defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #endif
 
 namespace p2p::os {
@@ -21,27 +26,70 @@ namespace p2p::os {
 #if defined(_WIN32)
 
 // VirtualAlloc aligns to the allocation granularity, 64 KiB, and no more.
-void* acquireAligned(std::size_t bytes) {
-    assert(bytes <= (std::size_t{1} << 16) && "an alignment that VirtualAlloc gives");
-    void* memory = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+void* acquireAligned(std::size_t size, [[maybe_unused]] std::size_t alignment) {
+    assert(alignment <= (std::size_t{1} << 16) && "an alignment that VirtualAlloc gives");
+    void* memory = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     if (memory == nullptr) {
         throw std::bad_alloc();
     }
     return memory;
 }
 
-void releaseAligned(void* memory, std::size_t /*bytes*/) noexcept {
+void releaseAligned(void* memory, std::size_t /*size*/, std::size_t /*alignment*/) noexcept {
     VirtualFree(memory, 0, MEM_RELEASE);
+}
+
+#elif defined(__linux__)
+
+namespace {
+
+std::size_t pageBytes() noexcept {
+    return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+std::size_t wholePages(std::size_t bytes) noexcept {
+    const std::size_t page = pageBytes();
+    return (bytes + page - 1) / page * page;
+}
+
+}  // namespace
+
+// Any stretch of `alignment` bytes holds an aligned address, so the mapping is longer by that
+// less a page; only for the moment between the two calls is more reserved than kept.
+void* acquireAligned(std::size_t size, std::size_t alignment) {
+    assert(alignment != 0 && (alignment & (alignment - 1)) == 0 && "a power of two");
+    const std::size_t kept = wholePages(size);
+    const std::size_t slack = alignment > pageBytes() ? alignment - pageBytes() : 0;
+    void* mapped =
+        mmap(nullptr, kept + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + alignment - 1) & ~std::uintptr_t{alignment - 1};
+    const std::size_t head = aligned - start;
+    auto* memory = static_cast<std::byte*>(mapped) + head;
+    if (head != 0) {
+        munmap(mapped, head);
+    }
+    if (slack != head) {
+        munmap(memory + kept, slack - head);
+    }
+    return memory;
+}
+
+void releaseAligned(void* memory, std::size_t size, std::size_t /*alignment*/) noexcept {
+    munmap(memory, wholePages(size));
 }
 
 #else
 
-void* acquireAligned(std::size_t bytes) {
-    return ::operator new (bytes, std::align_val_t{bytes});
+void* acquireAligned(std::size_t size, std::size_t alignment) {
+    return ::operator new (size, std::align_val_t{alignment});
 }
 
-void releaseAligned(void* memory, std::size_t bytes) noexcept {
-    ::operator delete (memory, std::align_val_t{bytes});
+void releaseAligned(void* memory, std::size_t /*size*/, std::size_t alignment) noexcept {
+    ::operator delete (memory, std::align_val_t{alignment});
 }
 
 #endif

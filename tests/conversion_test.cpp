@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ConversionCase{"Nul", std::string("1\0", 2), "", kUnknown, 1},
                     ConversionCase{"FirstGbkByte", "\xCA\xE4", "", kUnknown, 0},
                     ConversionCase{"ByteFF", "12\xFF", "", kUnknown, 2},
-                    ConversionCase{"UnknownBeforeSyntax", "+x", "", kSyntax, 0},
+                    ConversionCase{"SyntaxErrorBeforeALaterUnknown", "+x", "", kSyntax, 0},
                     ConversionCase{"UnknownWinsOverShortStack", "x+", "", kUnknown, 0}),
     [](const testing::TestParamInfo<ConversionCase>& row) { return std::string(row.param.name); });
 

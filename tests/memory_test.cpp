@@ -5,12 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "block_stack.h"
 #include "bulk.h"
+#include "mapped.h"
 #include "node_pool.h"
 #include "packed_stack.h"
 
@@ -120,10 +123,68 @@ TEST(NodePoolTest, ChunksMayOutliveThePool) {
         EXPECT_EQ(std::count(bytes, bytes + 28, 0x5A), 28);
         NodePool::deallocate(chunk);  // the last chunk of each slab frees it
     }
+    if (test::kCanSeeMappings) {
+        for (const std::uintptr_t base : keptSlabs) {
+            EXPECT_FALSE(test::isMapped(base)) << "a slab was never given back";
+        }
+    }
     for (void* chunk : fresh) {
         NodePool::deallocate(chunk);
     }
     EXPECT_EQ(other.liveChunks(), 0U);
+}
+
+// Address space that a step took, where the system says.
+template <class Step>
+std::optional<std::size_t> addressSpaceTakenBy(Step step) {
+    const std::optional<std::size_t> before = test::addressSpaceBytes();
+    step();
+    const std::optional<std::size_t> after = test::addressSpaceBytes();
+    if (!before || !after) {
+        return std::nullopt;
+    }
+    return *after - *before;
+}
+
+// Room for what the rest of the step maps, beside the memory under test.
+constexpr std::size_t kOtherBytes = std::size_t{1} << 20;
+
+TEST(NodePoolTest, SlabsReserveNoMoreAddressSpaceThanTheirSize) {
+    constexpr std::size_t kSlabs = 16;
+    const std::size_t slab = NodePool::slabBytes();
+    // A slab keeps 64 bytes for itself: two chunks' worth here.
+    const std::size_t count = kSlabs * (slab / 32 - 2);
+    NodePool pool(32, 8);
+    std::vector<void*> chunks;
+    chunks.reserve(count);
+    const auto taken = addressSpaceTakenBy([&] {
+        for (std::size_t i = 0; i < count; ++i) {
+            chunks.push_back(pool.allocate());
+        }
+    });
+    if (!taken) {
+        GTEST_SKIP() << "no /proc/self/status here to read the address space from";
+    }
+    EXPECT_LE(*taken, kSlabs * slab + kOtherBytes) << kSlabs << " slabs of " << slab;
+    for (void* chunk : chunks) {
+        NodePool::deallocate(chunk);
+    }
+}
+
+TEST(BulkTest, LargeBlocksReserveNoMoreAddressSpaceThanTheirWholePages) {
+    constexpr std::size_t kBlocks = 8;
+    constexpr std::size_t kBytes = std::size_t{3} << 20;  // whole huge pages: 4 MiB
+    std::vector<BulkBlock> blocks;
+    blocks.reserve(kBlocks);
+    const auto taken = addressSpaceTakenBy([&] {
+        for (std::size_t i = 0; i < kBlocks; ++i) {
+            blocks.emplace_back(kBytes);
+        }
+    });
+    if (!taken) {
+        GTEST_SKIP() << "no /proc/self/status here to read the address space from";
+    }
+    EXPECT_LE(*taken, kBlocks * (std::size_t{4} << 20) + kOtherBytes);
 }
 
 TEST(BulkTest, LargeBlocksAreWholeAndMovable) {
@@ -173,6 +234,29 @@ TEST(BlockStackTest, PushesAndPopsAtABlockBoundary) {
     EXPECT_TRUE(stack.empty());
     stack.push("again");
     EXPECT_EQ(stack.top(), "again");
+}
+
+TEST(BlockStackTest, DestroysEachEntryOnceAcrossBlocks) {
+    // Every entry holds the one token; its count says how many entries are alive.
+    const auto token = std::make_shared<int>(0);
+    const auto alive = [&] { return static_cast<std::size_t>(token.use_count()) - 1; };
+    {
+        BlockStack<std::shared_ptr<int>> stack;
+        const std::size_t count = 3 * 4096 / sizeof(token);  // over the first blocks
+        for (std::size_t i = 0; i < count; ++i) {
+            stack.push(token);
+        }
+        EXPECT_EQ(alive(), count);
+        for (std::size_t i = 0; i < count / 2; ++i) {
+            stack.pop();
+        }
+        EXPECT_EQ(alive(), count - count / 2);
+        stack.clear();
+        EXPECT_EQ(alive(), 0U);
+        stack.push(token);
+        stack.push(token);
+    }
+    EXPECT_EQ(alive(), 0U) << "the stack's destructor leaves entries behind";
 }
 
 // An entry as a test sees it: a leaf's character, or a subtree's reference shown as a string.

@@ -6,11 +6,13 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <random>
 #include <sstream>
 #include <string>
 #include <utility>
 
+#include "mapped.h"
 #include "node_pool.h"
 
 namespace p2p {
@@ -315,7 +317,13 @@ TEST(TeardownTest, NodesMayOutliveTheirPool) {
         kept = forest.make('/', forest.make('-', leaf('8'), leaf('4')), leaf('2'));
     }
     EXPECT_EQ(prefixOf(kept), "/-842");
-    kept = Operand{};  // frees the slab that the pool left behind
+    const std::uintptr_t slab =
+        reinterpret_cast<std::uintptr_t>(kept.node.get()) & ~(NodePool::slabBytes() - 1);
+    EXPECT_TRUE(test::isMapped(slab));
+    kept = Operand{};  // the last node of the slab that the pool left behind frees it
+    if (test::kCanSeeMappings) {
+        EXPECT_FALSE(test::isMapped(slab)) << "the slab was never given back";
+    }
 }
 
 }  // namespace

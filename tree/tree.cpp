@@ -15,50 +15,6 @@ namespace p2p {
 
 namespace {
 
-// Frees the nodes under `root` that nothing else keeps alive, in constant stack and without
-// allocating. The walk follows one child at a time; a node that alone keeps both children alive
-// is parked instead of freed: it keeps its left operand for later, and its right operand, whose
-// subtree the walk goes on with, is reused to link the parked nodes into a stack. When a subtree
-// is done, the most recently parked node hands over its left operand and is freed. A reference
-// that others share is dropped on its own, the right one first, and the node looked at again:
-// the two operands may share nodes, so dropping the right one may leave the left one the last.
-// Every node is freed once its operands hold nothing more or only shared references, so
-// destructors never nest deeper than one level.
-// Going right first suits trees built from postfix input: a node's right child was built just
-// before it, so the walk runs through memory in one direction.
-void dismantle(NodeRef root) noexcept {  // NOLINT(misc-no-recursion): one level, see drop
-    NodeRef parked;
-    for (;;) {
-        while (root.unique()) {
-            Node& top = *root;
-            prefetchBelow(&top);
-            const bool freesLeft = top.left.node.unique();
-            const bool freesRight = top.right.node.unique();
-            if (freesLeft && freesRight) {
-                NodeRef next = std::move(top.right.node);
-                top.right.node = std::move(parked);
-                parked = std::move(root);
-                root = std::move(next);
-            } else if (freesRight) {
-                root = std::move(top.right.node);
-            } else if (freesLeft) {
-                root = std::move(top.left.node);
-            } else if (top.right.node) {
-                top.right.node.reset();
-            } else {
-                root.reset();
-            }
-        }
-        root.reset();  // shared elsewhere: only this reference goes
-        if (!parked) {
-            return;
-        }
-        root = std::move(parked->left.node);
-        NodeRef below = std::move(parked->right.node);
-        parked = std::move(below);  // frees the parked node, which now holds nothing
-    }
-}
-
 // Collects a text backwards, from its last character to its first, in blocks that each fill from
 // their end; writing the blocks newest first then gives the text in order, with nothing reversed
 // and no stream call per character. A short text fits the small first block; a long one goes on
@@ -103,34 +59,40 @@ static_assert(NodePool::chunkBytesFor(sizeof(Node), alignof(Node)) == sizeof(Nod
 Node::Node(char oper, Operand first, Operand second) noexcept
     : op(oper), left(std::move(first)), right(std::move(second)) {}
 
-namespace {
-
-// Drops `ref`, taking its subtree apart when it is the last reference to it.
-void release(NodeRef& ref) noexcept {  // NOLINT(misc-no-recursion): one level, see NodeRef::drop
-    if (ref.unique()) {
-        dismantle(std::move(ref));
-    } else {
-        ref.reset();
-    }
+Node* NodeRef::release(NodeRef& ref) noexcept {
+    Node* node = ref.take();
+    return node != nullptr && --node->refs_ == 0 ? node : nullptr;
 }
 
-}  // namespace
-
-Node::~Node() {  // NOLINT(misc-no-recursion): one level, see NodeRef::drop
-    // Most nodes die with operands that hold nothing more: leaves, or subtrees already taken
-    // apart. The right operand goes first: the two may share nodes, and dropping the right one
-    // may leave the left one holding the last reference.
-    if (right.node) {
-        release(right.node);
+// The rules are those stated where NodeRef is defined.
+void NodeRef::dismantle(Node* node) noexcept {  // NOLINT(misc-no-recursion): one level, see there
+    const auto freeNode = [](Node* dead) {      // NOLINT(misc-no-recursion): its operands are empty
+        std::destroy_at(dead);
+        NodePool::deallocate(dead);
+    };
+    Node* parked = nullptr;
+    for (;;) {
+        while (node != nullptr) {
+            prefetchBelow(node);
+            Node* right = release(node->right.node);
+            Node* left = release(node->left.node);
+            if (right != nullptr && left != nullptr) {
+                node->left.node.set(left);
+                node->right.node.set(parked);
+                parked = node;
+            } else {
+                freeNode(node);
+            }
+            node = right != nullptr ? right : left;
+        }
+        if (parked == nullptr) {
+            return;
+        }
+        Node* done = parked;
+        node = done->left.node.take();
+        parked = done->right.node.take();
+        freeNode(done);
     }
-    if (left.node) {
-        release(left.node);
-    }
-}
-
-void NodeRef::destroy(Node* node) noexcept {  // NOLINT(misc-no-recursion): see drop
-    std::destroy_at(node);
-    NodePool::deallocate(node);
 }
 
 NodeRef makeNode(NodePool& pool, char op, Operand left, Operand right) {

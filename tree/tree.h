@@ -19,8 +19,27 @@ struct Operand;
 
 // A shared, counted reference to a Node. The count lives in the node itself, so a reference is
 // one pointer and a node needs no separate control block. Copying a reference adds one to the
-// count, dropping or overwriting one takes one away, and the node is destroyed and its memory
-// returned to its pool when the count reaches zero. This is the only place that frees a node.
+// count; dropping, resetting or overwriting one takes one away.
+//
+// Freeing a tree happens here and nowhere else, by these rules:
+// - Who frees: the reference that takes a node's count to zero, in drop, hands the node to
+//   dismantle. Nothing else destroys a node or gives its memory back to its pool; a node's own
+//   destructor has nothing left to do by then.
+// - In what order: dismantle takes a dead node's two references out of it, the right one first,
+//   then frees the node. A reference taken out that was the last one to its node makes that node
+//   dead too, and the same loop goes on with it: with the right one when both died, parking the
+//   node with its left one for later (parked nodes are linked through their right operand), so
+//   the walk needs neither a stack nor memory. Right first, because a node's right operand was
+//   built just before it: the walk goes through memory in one direction.
+// - Why nothing nests more than one level: a node is destroyed only once both its references
+//   have been taken out, so destroying it drops two empty references, which free nothing; the
+//   chain drop -> dismantle -> ~Node -> ~NodeRef -> drop ends there, whatever the depth.
+// - Paths that exist only because an Operand may be copied: a count above one. The conversion
+//   only ever moves references, so every count is one and every reference taken out frees its
+//   node. A copy makes a subtree shared: then taking a reference out only lowers the count, and
+//   the node lives on for its other holders. Shared nodes need nothing more, whether under both
+//   operands of one node, under one operand and inside the other, or in another tree: the node
+//   dies with its last reference, wherever that is taken out.
 class NodeRef {
 public:
     NodeRef() noexcept = default;
@@ -43,7 +62,7 @@ public:
     // True when this is the only reference to a node, so dropping it destroys the node.
     [[nodiscard]] bool unique() const noexcept;
 
-    void reset() noexcept { drop(take()); }  // NOLINT(misc-no-recursion): see drop
+    void reset() noexcept { drop(take()); }  // NOLINT(misc-no-recursion): one level, see above
 
     friend bool operator==(const NodeRef& ref, std::nullptr_t) noexcept { return !ref; }
     friend bool operator==(const NodeRef& a, const NodeRef& b) noexcept {
@@ -63,7 +82,10 @@ private:
         return node;
     }
     static void drop(Node* node) noexcept;
-    static void destroy(Node* node) noexcept;
+    // Frees `node`, whose count is zero, and every node that only it kept alive.
+    static void dismantle(Node* node) noexcept;
+    // Takes the reference out of `ref`: its node when that was the last reference, else null.
+    static Node* release(NodeRef& ref) noexcept;
 
     // The address is kept as plain bytes, with no alignment of its own: an Operand then packs
     // into 10 bytes instead of 24 on a 64-bit system, and a Node into 28 instead of 56. It is
@@ -89,13 +111,12 @@ inline Operand subtree(NodeRef root) noexcept {
 }
 
 // An operator with its two operands. Nodes live in pool chunks and are reached only through
-// NodeRefs; a tree lives as long as some Operand refers to its root.
+// NodeRefs; a tree lives as long as some Operand refers to its root, and is freed as NodeRef
+// says.
 struct Node {
     // Takes the operator, then the left and the right operand.
     Node(char oper, Operand first, Operand second) noexcept;
-    // Frees every node that this one alone keeps alive, without recursing once per level, so a
-    // tree of any depth can be dropped.
-    ~Node();
+    ~Node() = default;
 
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
@@ -144,7 +165,7 @@ inline NodeRef& NodeRef::operator=(const NodeRef& other) noexcept {
 }
 
 // The old node is dropped last: it may be the one that holds `other`.
-inline NodeRef& NodeRef::operator=(NodeRef&& other) noexcept {  // NOLINT(misc-no-recursion)
+inline NodeRef& NodeRef::operator=(NodeRef&& other) noexcept {  // NOLINT(misc-no-recursion): above
     Node* incoming = other.take();
     Node* old = get();
     set(incoming);
@@ -157,11 +178,9 @@ inline bool NodeRef::unique() const noexcept {
     return node != nullptr && node->refs_ == 1;
 }
 
-// Destroying a node drops the references its operands hold, which may destroy their nodes in
-// turn; ~Node takes such subtrees apart itself, so this nests one level deep at most.
-inline void NodeRef::drop(Node* node) noexcept {  // NOLINT(misc-no-recursion)
+inline void NodeRef::drop(Node* node) noexcept {  // NOLINT(misc-no-recursion): one level, above
     if (node != nullptr && --node->refs_ == 0) {
-        destroy(node);
+        dismantle(node);
     }
 }
 

@@ -11,7 +11,8 @@ command-line options), pipe (a conversation through an open pipe, line by line),
 (trees a million operators deep: chains and spines), hostile (huge lines, closed and failing
 streams, exhausted memory unless --sanitized: Linux only), huge (chains of ten million
 operators), leaks (a deep tree and a mixed session, meant to run under valgrind through
---wrapper). --windows expects what a Windows build does: every line end written as CR LF, input
+--wrapper), reserve (address space against resident memory with a ten-million-operator chain
+alive, and a chain under `ulimit -v`: Linux only, skipped when --sanitized). --windows expects what a Windows build does: every line end written as CR LF, input
 read in text mode, where byte 0x1A (Ctrl+Z) ends it, and /? taken as help. --slow multiplies
 every time limit. Prints one line per case and a closing 'N passed, N failed' line; where the
 machine cannot run the program at all (a 32-bit loader on a kernel without 32-bit support),
@@ -527,11 +528,77 @@ def suite_leaks(runner, options):
                           AGAIN + SYNTAX + AGAIN + b"5\n\n" + AGAIN + SYNTAX + AGAIN)
 
 
-SUITES = {"table": suite_table, "pipe": suite_pipe, "terminal": suite_terminal,
-          "console": suite_console, "bytes": suite_bytes, "deep": suite_deep,
-          "hostile": suite_hostile, "huge": suite_huge, "leaks": suite_leaks}
-# The exit status that ctest reports as a skipped test.
-SKIPPED = 77
+def memory_status(pid):
+    """VmSize and VmRSS of a running process, in bytes."""
+    with open(f"/proc/{pid}/status") as status:
+        fields = dict(line.split(":", 1) for line in status if ":" in line)
+    return tuple(int(fields[key].split()[0]) * 1024 for key in ("VmSize", "VmRSS"))
+
+
+def bytes_read(pid):
+    with open(f"/proc/{pid}/io") as io:
+        return int(next(line for line in io if line.startswith("rchar:")).split()[1])
+
+
+def held_open(runner, data, seconds):
+    """Starts the program, writes `data` to it and keeps its input open until it has read all of
+    that, then returns (process, VmSize, VmRSS); the caller finishes the session. The prompt is
+    awaited first, so even with no data the program is measured once it has started."""
+    proc = subprocess.Popen(runner.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, start_new_session=True)
+    timer = threading.Timer(seconds * runner.slow, kill_group, [proc])
+    timer.start()
+    proc.stdout.read(len(PROMPT))
+    started = bytes_read(proc.pid)
+    proc.stdin.write(data)
+    proc.stdin.flush()
+    while bytes_read(proc.pid) < started + len(data):
+        time.sleep(0.05)
+    time.sleep(0.2)  # the last block read is converted
+    sizes = memory_status(proc.pid)
+    timer.cancel()
+    return (proc,) + sizes
+
+
+def suite_reserve(runner, options):
+    """Address space reserved against memory used: Linux only, and not under sanitizers, whose
+    own reservations are many times the program's."""
+    if options.sanitized:
+        raise Skip("sanitizers reserve terabytes of address space of their own")
+    mib = 1 << 20
+    # The program's fixed size: started and waiting for its first expression.
+    idle, idle_size, idle_rss = held_open(runner, b"", SESSION_SECONDS)
+    kill_group(idle)
+    # A left-deep chain of ten million operators held alive: the input stays open without 'e'.
+    n = 10_000_000
+    proc, size, rss = held_open(runner, b"1" + b"2+" * n, 30)
+    out, err = proc.communicate(b"e\nn\n", timeout=30 * runner.slow)
+    print(f"      chain of {n} operators alive: VmSize {size / mib:.1f} MiB, VmRSS {rss / mib:.1f}"
+          f" MiB; program alone: VmSize {idle_size / mib:.1f} MiB, VmRSS {idle_rss / mib:.1f} MiB")
+    grown, used = size - idle_size, rss - idle_rss
+    runner.check("a ten-million-operator chain reserves within 10% of what it keeps resident",
+                 out == b"+" * n + b"1" + b"2" * n + b"\n" + AGAIN and not err  # prompt read
+                 and grown <= 1.1 * used,
+                 f"address space grew {grown / mib:.1f} MiB for {used / mib:.1f} MiB resident;"
+                 f" stdout {show(out)}, stderr {show(err)}")
+    # Under `ulimit -v`, a chain whose nodes and the program's fixed size take 80% of the limit.
+    limit = 512 * mib
+    n = int((0.8 * limit - idle_size) / 28) + 1
+    postfix = b"1" + b"2+" * n
+    shell = ["sh", "-c", f'ulimit -v {limit // 1024} && exec "$@"', "sh"]
+    try:
+        done = runner.run(postfix + b"e\nn\n", 30, command=shell + runner.command)
+        status, out, err = done.returncode, done.stdout, done.stderr
+    except subprocess.TimeoutExpired:
+        status, out, err = None, b"", b"timed out"
+    print(f"      ulimit -v {limit // 1024}: {n} operators, {28 * n / mib:.1f} MiB of nodes and"
+          f" {idle_size / mib:.1f} MiB fixed, {(28 * n + idle_size) / limit:.1%} of the limit:"
+          f" status {status}")
+    runner.check(f"a chain needing 80% of a {limit // mib} MiB address-space limit converts",
+                 status == 0 and out == PROMPT + b"+" * n + b"1" + b"2" * n + b"\n" + AGAIN
+                 and not err, f"status {status}, stdout {show(out)}, stderr {show(err)}")
+
+
 
 
 def main():
@@ -555,7 +622,11 @@ def main():
     if options.wrapper:
         print(f"running under {options.wrapper}")
     for suite in options.suites:
-        SUITES[suite](runner, options)
+        try:
+            SUITES[suite](runner, options)
+        except Skip as reason:
+            print(f"SKIP: {reason}")
+            return SKIPPED
     print(runner.summary())
     return 1 if runner.failed else 0
 

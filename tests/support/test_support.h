@@ -1,9 +1,12 @@
 // What the tests expect of the program, written down once and independently of its sources: the
 // bytes of the prompt, the question and the two messages, the exit statuses, a reference
-// postfix-to-prefix converter, and a runner for a whole console session over string streams.
+// postfix-to-prefix converter, a runner for a whole console session over string streams, and a
+// model of what such a session writes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <ios>
 #include <limits>
 #include <optional>
 #include <random>
@@ -110,14 +113,75 @@ inline std::string attemptOutput(std::string_view prefix) {
 struct Session {
     std::string output;
     int status;
+    std::size_t inputTaken = 0;  // bytes of the input read before the session ended
+
+    friend bool operator==(const Session&, const Session&) = default;
 };
 
-// A whole console session in-process: `input` as standard input, everything written, the status.
+// A whole console session in-process: `input` as standard input, everything written, the status,
+// and how far the input was read.
 inline Session runSession(std::string input) {
     std::istringstream in(std::move(input));
     std::ostringstream out;
     const int status = runConsole(in, out);
-    return {out.str(), status};
+    const std::streamoff taken = in.rdbuf()->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+    return {out.str(), status, static_cast<std::size_t>(taken)};
+}
+
+// The same session worked out from the rules of the console alone, as runSession should find
+// it: blanks (0x09-0x0D, 0x20) are skipped; an expression ends at 'e' or at the end of input; a
+// character outside the digits and operators, or an operator with fewer than two operands before
+// it, fails the expression at once, as does an end that does not leave exactly one operand; a
+// failed expression writes its message and drops the rest of its input line; after every attempt
+// the question, and only an answer 'y' or 'Y' goes on.
+inline Session modelSession(std::string_view input) {
+    constexpr std::string_view kBlanks = "\t\n\v\f\r ";
+    std::size_t at = 0;
+    const auto next = [&]() -> std::optional<char> {
+        while (at < input.size()) {
+            const char c = input[at++];
+            if (kBlanks.find(c) == std::string_view::npos) {
+                return c;
+            }
+        }
+        return std::nullopt;
+    };
+    std::string output(kPrompt);
+    for (;;) {
+        std::string postfix;
+        std::size_t operands = 0;
+        std::string_view failure;
+        for (std::optional<char> c = next(); c && *c != 'e'; c = next()) {
+            if (kDigits.find(*c) != std::string_view::npos) {
+                ++operands;
+            } else if (kOperators.find(*c) == std::string_view::npos) {
+                failure = kUnknownMessage;
+                break;
+            } else if (operands < 2) {
+                failure = kSyntaxMessage;
+                break;
+            } else {
+                --operands;
+            }
+            postfix += *c;
+        }
+        if (failure.empty() && operands != 1) {
+            failure = kSyntaxMessage;
+        }
+        if (failure.empty()) {
+            output += attemptOutput(referencePrefix(postfix).value_or("?"));
+        } else {
+            output += failure;
+            output += '\n';
+            output += kAgain;
+            while (at < input.size() && input[at++] != '\n') {
+            }
+        }
+        const std::optional<char> answer = next();
+        if (answer != 'y' && answer != 'Y') {
+            return {output, kStatusSuccess, at};
+        }
+    }
 }
 
 }  // namespace p2p::test

@@ -600,6 +600,17 @@ def suite_reserve(runner, options):
 
 
 
+SUITES = {"table": suite_table, "pipe": suite_pipe, "terminal": suite_terminal,
+          "console": suite_console, "bytes": suite_bytes, "deep": suite_deep,
+          "hostile": suite_hostile, "huge": suite_huge, "leaks": suite_leaks,
+          "reserve": suite_reserve}
+# The exit status that ctest reports as a skipped test.
+SKIPPED = 77
+
+
+class Skip(Exception):
+    """Raised by a suite that cannot run here; its message says why."""
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])

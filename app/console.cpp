@@ -3,6 +3,7 @@
 // is in force, and costs no sentry per character.
 #include "console.h"
 
+#include <cassert>
 #include <ios>
 #include <istream>
 #include <ostream>
@@ -16,8 +17,8 @@ namespace p2p {
 
 namespace {
 
-// "Input the Express(" then the words "input" and "marks the end", which tell the user to end an
-// expression with 'e': in GBK, and the same characters in UTF-8.
+// "Input the Express(" then GBK for the words "input" and "marks the end", which tell the user to
+// end an expression with 'e'.
 constexpr std::string_view kGbkPrompt =
     "Input the Express("
     "\xCA\xE4\xC8\xEB"
@@ -25,13 +26,6 @@ constexpr std::string_view kGbkPrompt =
     "\xB1\xEA\xCA\xB6\xBD\xE1\xCA\xF8"
     "):";
 static_assert(kGbkPrompt.size() == 36);
-constexpr std::string_view kUtf8Prompt =
-    "Input the Express("
-    "\xE8\xBE\x93\xE5\x85\xA5"
-    " 'e'"
-    "\xE6\xA0\x87\xE8\xAF\x86\xE7\xBB\x93\xE6\x9D\x9F"
-    "):";
-static_assert(kUtf8Prompt.size() == 42);
 
 constexpr std::string_view kQuestion = "Try again?(y/n)";
 constexpr char kEndMarker = 'e';
@@ -129,10 +123,6 @@ void writeGbkPrompt(std::ostream& out) {
     write(out, kGbkPrompt);
 }
 
-void writeUtf8Prompt(std::ostream& out) {
-    write(out, kUtf8Prompt);
-}
-
 int runConsole(std::istream& in, std::ostream& out, PromptWriter writePrompt) {
     Converter converter;
     Reader reader(in);
@@ -142,6 +132,9 @@ int runConsole(std::istream& in, std::ostream& out, PromptWriter writePrompt) {
     // next read; a session whose output is lost stops rather than consume more input.
     while (out) {
         attempt(converter, reader, out);
+        // Where assertions are live (the sanitized builds), a tree that outlives its attempt
+        // stops the program: slabs come straight from the system, where no leak checker looks.
+        assert(converter.liveNodes() == 0 && "every tree is freed by the end of its attempt");
         if (!out) {
             break;
         }

@@ -17,11 +17,9 @@ inline constexpr int kExitOutOfMemory = 2;
 // session ends as after any failed write.
 using PromptWriter = void (*)(std::ostream& out);
 
-// The prompt as GBK bytes, as the program has always written it: into pipes and files, and to
-// terminals whose character set is not UTF-8.
+// The prompt as GBK bytes, as the program writes it into pipes and files, and to terminals whose
+// character set is not UTF-8. app/terminal.h chooses another form for a console or a terminal.
 void writeGbkPrompt(std::ostream& out);
-// The same prompt in UTF-8, for a terminal whose character set is UTF-8.
-void writeUtf8Prompt(std::ostream& out);
 
 // Converts postfix expressions read from `in`, writing the prompt with `writePrompt` and
 // everything else to `out`, until an answer to the try-again question is not 'y' or 'Y'.

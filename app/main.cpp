@@ -16,10 +16,10 @@ namespace {
 constexpr const char* kOutOfMemory = "postfix2prefix: out of memory\n";
 
 // Memory can run out so early that the runtime cannot make even the std::bad_alloc to throw: it
-// then terminates with no exception in flight. Nothing else in this program terminates that
-// way, so that case ends as any other exhausted memory does. An exception that escapes, which
-// would be a fault of the program, is named and aborts as usual.
-[[noreturn]] void terminate() noexcept {
+// then calls std::terminate with no exception in flight. Nothing else in this program calls it
+// that way (its own hard stops abort), so that case ends as any other exhausted memory does. An
+// exception that escapes, which would be a fault of the program, is named and aborts as usual.
+[[noreturn]] void onTerminate() noexcept {
     const std::exception_ptr escaped = std::current_exception();
     if (escaped == nullptr) {
         std::fputs(kOutOfMemory, stderr);
@@ -44,7 +44,7 @@ constexpr const char* kOutOfMemory = "postfix2prefix: out of memory\n";
 // ends the input, from a console and from a pipe alike. The GBK prompt's bytes pass through
 // unchanged.
 int main(int argc, char* argv[]) {
-    std::set_terminate(terminate);
+    std::set_terminate(onTerminate);
     try {
         // Unsynchronised standard streams keep their own buffers: input arrives in blocks of
         // whatever the device has ready, never waiting for more than the user has typed. Making

@@ -61,6 +61,9 @@ public:
 
     [[nodiscard]] std::size_t stackSize() const noexcept { return stack_.size(); }
 
+    // Nodes alive in this converter's pool: on the stack, or in results not yet dropped.
+    [[nodiscard]] std::size_t liveNodes() const noexcept { return pool_.liveChunks(); }
+
 private:
     // Takes the top operand off the stack. Precondition: the stack is not empty.
     Operand pop() noexcept {

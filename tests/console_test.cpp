@@ -265,8 +265,9 @@ TEST(ConsoleTest, StopsReadingWhenAnErrorMessageCannotBeWritten) {
 TEST(ConsoleTest, WritesThePromptThroughItsWriter) {
     std::istringstream in("12+e\nn\n");
     std::ostringstream out;
-    EXPECT_EQ(runConsole(in, out, writeUtf8Prompt), test::kStatusSuccess);
-    EXPECT_EQ(out.str(), std::string(test::kUtf8Prompt) + test::attemptOutput("+12"));
+    EXPECT_EQ(runConsole(in, out, [](std::ostream& prompt) { prompt << "[prompt]"; }),
+              test::kStatusSuccess);
+    EXPECT_EQ(out.str(), "[prompt]" + test::attemptOutput("+12"));
 }
 
 // A prompt that cannot be shown ends the session before any input is read.

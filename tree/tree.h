@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iosfwd>
@@ -153,7 +154,7 @@ inline NodeRef::NodeRef(const NodeRef& other) noexcept : NodeRef(other.get()) {
         // 2^32 references (32 GiB of them on a 64-bit system; conversion itself never copies
         // one) would wrap the count and free a node still in use: stop instead.
         if (node->refs_ == std::numeric_limits<std::uint32_t>::max()) {
-            std::terminate();
+            std::abort();
         }
         ++node->refs_;
     }

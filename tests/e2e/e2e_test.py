@@ -215,9 +215,13 @@ def suite_terminal(runner, options):
     base = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
     utf8 = dict(base, LANG="C.UTF-8")
     plain = dict(base, LC_ALL="C")
+    # A locale that no system installs: its name alone says UTF-8.
+    uninstalled = dict(base, LANG="xx_XX.utf8", LC_CTYPE="xx_XX.UTF-8")
     for name, environment, prompt, typed in (
             ("UTF-8 terminal: the prompt in UTF-8, Ctrl+D ends an expression", utf8,
              PROMPT_UTF8, TYPED_UNTIL_CTRL_D_IN_AN_EXPRESSION),
+            ("UTF-8 terminal, its locale not installed: the prompt in UTF-8", uninstalled,
+             PROMPT_UTF8, TYPED_UNTIL_CTRL_D_AT_THE_QUESTION),
             ("UTF-8 terminal: Ctrl+D at the question ends the program", utf8, PROMPT_UTF8,
              TYPED_UNTIL_CTRL_D_AT_THE_QUESTION),
             ("C-locale terminal: the prompt in GBK, Ctrl+D ends an expression", plain, PROMPT,

@@ -24,10 +24,6 @@ namespace p2p::test {
 // once at the start of a session, without a line end.
 inline constexpr std::string_view kPrompt =
     "Input the Express(\xCA\xE4\xC8\xEB 'e'\xB1\xEA\xCA\xB6\xBD\xE1\xCA\xF8):";
-// The same prompt in UTF-8, for a terminal whose character set is UTF-8.
-inline constexpr std::string_view kUtf8Prompt =
-    "Input the Express(\xE8\xBE\x93\xE5\x85\xA5 "
-    "'e'\xE6\xA0\x87\xE8\xAF\x86\xE7\xBB\x93\xE6\x9D\x9F):";
 // The line written after every attempt.
 inline constexpr std::string_view kAgain = "Try again?(y/n)\n";
 inline constexpr std::string_view kUnknownMessage = "Unknow Character!";

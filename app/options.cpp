@@ -33,7 +33,7 @@ constexpr std::string_view kHelp =
 #endif
     "\n"
     "Exit status:\n"
-    "  0   the session ended normally\n"
+    "  0   the session ended normally, or this help or the version was written\n"
     "  1   standard output could not be written\n"
     "  2   memory ran out\n"
     "  64  an unknown argument was given\n";

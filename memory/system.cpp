@@ -7,6 +7,7 @@
 #include "system.h"
 
 #include <cassert>
+#include <limits>
 #include <new>
 
 #if defined(_WIN32)
@@ -58,8 +59,11 @@ std::size_t wholePages(std::size_t bytes) noexcept {
 // less a page; only for the moment between the two calls is more reserved than kept.
 void* acquireAligned(std::size_t size, std::size_t alignment) {
     assert(alignment != 0 && (alignment & (alignment - 1)) == 0 && "a power of two");
-    const std::size_t kept = wholePages(size);
     const std::size_t slack = alignment > pageBytes() ? alignment - pageBytes() : 0;
+    if (size > std::numeric_limits<std::size_t>::max() - slack - pageBytes()) {
+        throw std::bad_alloc();  // no such mapping fits in the address space
+    }
+    const std::size_t kept = wholePages(size);
     void* mapped =
         mmap(nullptr, kept + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) {

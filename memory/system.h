@@ -9,9 +9,9 @@ namespace p2p::os {
 // Bytes of one huge page on x86; on Linux, buffers of this size and up ask for huge pages.
 inline constexpr std::size_t kHugePageBytes = std::size_t{1} << 21;
 
-// Memory of `size` bytes, aligned to `alignment` (a power of two; on Windows at most 64 KiB),
-// that reserves no more address space than `size` rounded up to whole pages. Throws
-// std::bad_alloc.
+// Memory of `size` bytes, aligned to `alignment` (a power of two; on Windows at most 64 KiB).
+// On Linux and Windows it reserves no more address space than `size` rounded up to whole pages;
+// elsewhere the aligned global allocator decides. Throws std::bad_alloc.
 void* acquireAligned(std::size_t size, std::size_t alignment);
 // Precondition: `memory` came from acquireAligned(size, alignment) with the same arguments.
 void releaseAligned(void* memory, std::size_t size, std::size_t alignment) noexcept;

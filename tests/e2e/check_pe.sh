@@ -1,11 +1,11 @@
 #!/bin/sh
 # Checks that a Windows executable is what users can copy and run on its own: the expected PE
 # format and architecture, the console subsystem, and no MinGW runtime DLL among its imports;
-# and that it carries its file properties: a version resource with the version of project() in
-# the top CMakeLists.txt, read back from the executable by MinGW's windres.
-#   check_pe.sh EXE FORMAT ARCHITECTURE   e.g. check_pe.sh postfix2prefix.exe pei-i386 i386
+# and that it carries its file properties: a version resource with VERSION, the version of
+# project() that CMake passes in, read back from the executable by MinGW's windres.
+#   check_pe.sh EXE FORMAT ARCHITECTURE VERSION   e.g. check_pe.sh p.exe pei-i386 i386 1.0.0
 set -eu
-exe=$1 format=$2 arch=$3
+exe=$1 format=$2 arch=$3 version=$4
 objdump=$(command -v objdump || command -v x86_64-w64-mingw32-objdump)
 header=$("$objdump" -f "$exe")
 private=$("$objdump" -p "$exe")
@@ -22,8 +22,6 @@ if echo "$dlls" | grep -qiE 'libstdc|libgcc|libwinpthread'; then
     status=1
 fi
 
-version=$(sed -n 's/^[[:space:]]*VERSION[[:space:]]\{1,\}\([0-9.]*\).*/\1/p' \
-    "$(dirname "$0")/../../CMakeLists.txt" | head -n 1)
 case $arch in
     i386) windres=i686-w64-mingw32-windres ;;
     *) windres=x86_64-w64-mingw32-windres ;;

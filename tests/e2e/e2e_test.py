@@ -37,6 +37,14 @@ from p2p_e2e import (AGAIN, PROMPT, PROMPT_UTF8, SESSION_SECONDS, STATUS_USAGE, 
                      Runner, kill_group, load_sessions, project_version, refusal, show, to_prefix)
 
 
+# The exit status that ctest reports as a skipped test.
+SKIPPED = 77
+
+
+class Skip(Exception):
+    """Raised by a suite that cannot run here; its message says why."""
+
+
 def option_cases(windows):
     """The command lines the program answers without a session, as (arguments, status, standard
     output: bytes or a check, standard error)."""
@@ -180,6 +188,21 @@ class Terminal:
                 return
             self.transcript += chunk
 
+    def drain_until_exit(self):
+        """Reads whatever the terminal shows until the program ends, for at most `seconds`;
+        returns its exit status, or a text saying it did not end."""
+        deadline = time.monotonic() + self.seconds
+        while self.proc.poll() is None and time.monotonic() < deadline:
+            if select.select([self.master], [], [], 0.1)[0]:
+                try:
+                    self.transcript += os.read(self.master, 4096)
+                except OSError:  # every process holding the terminal has gone
+                    break
+        try:
+            return self.proc.wait(timeout=max(deadline - time.monotonic(), 0.1))
+        except subprocess.TimeoutExpired:
+            return "none: it did not end"
+
     def close(self):
         kill_group(self.proc)
         os.close(self.master)
@@ -313,10 +336,9 @@ def suite_console(runner, options):
                                               windows_path(runner.command[-1])] + steps
             terminal = Terminal(command, os.environ, 60 * runner.slow)
             try:
-                terminal.read_until(1 << 30)  # the driver's console draws on the terminal
-                status = terminal.proc.wait(timeout=10 * runner.slow)
-            except subprocess.TimeoutExpired:
-                status = "none: the driver did not end"
+                # The driver's console draws on the terminal, which is drained until the driver
+                # ends: every step has a time limit of its own there.
+                status = terminal.drain_until_exit()
             finally:
                 terminal.close()
             report = (open(result, encoding="utf-8").read() if os.path.exists(result)
@@ -426,7 +448,9 @@ def suite_hostile(runner, options):
                      done.returncode == 1 and not done.stderr,
                      f"status {done.returncode}, stderr {show(done.stderr)}")
     if options.sanitized:
-        return  # sanitizers reserve more address space than the limit below allows
+        # Sanitizers reserve more address space than the limits below allow.
+        print("skip  exhausted memory: sanitizers reserve more address space than the limits allow")
+        return
     # Exhausted memory under a 256 MiB address-space limit: a clean non-zero end, the
     # output written so far intact.
     limit = 256 << 20
@@ -556,8 +580,11 @@ def held_open(runner, data, seconds):
     started = bytes_read(proc.pid)
     proc.stdin.write(data)
     proc.stdin.flush()
-    while bytes_read(proc.pid) < started + len(data):
+    while proc.poll() is None and bytes_read(proc.pid) < started + len(data):
         time.sleep(0.05)
+    if proc.poll() is not None:
+        timer.cancel()
+        return proc, 0, 0
     time.sleep(0.2)  # the last block read is converted
     sizes = memory_status(proc.pid)
     timer.cancel()
@@ -608,14 +635,6 @@ SUITES = {"table": suite_table, "pipe": suite_pipe, "terminal": suite_terminal,
           "console": suite_console, "bytes": suite_bytes, "deep": suite_deep,
           "hostile": suite_hostile, "huge": suite_huge, "leaks": suite_leaks,
           "reserve": suite_reserve}
-# The exit status that ctest reports as a skipped test.
-SKIPPED = 77
-
-
-class Skip(Exception):
-    """Raised by a suite that cannot run here; its message says why."""
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", required=True)
@@ -636,14 +655,18 @@ def main():
         return SKIPPED
     if options.wrapper:
         print(f"running under {options.wrapper}")
+    skipped = 0
     for suite in options.suites:
         try:
             SUITES[suite](runner, options)
         except Skip as reason:
-            print(f"SKIP: {reason}")
-            return SKIPPED
+            print(f"SKIP: {suite}: {reason}")
+            skipped += 1
     print(runner.summary())
-    return 1 if runner.failed else 0
+    if runner.failed:
+        return 1
+    # Skipped only when nothing at all could run; a test that ran anything says how it went.
+    return SKIPPED if skipped and not runner.passed else 0
 
 
 if __name__ == "__main__":

@@ -23,7 +23,7 @@ bool inHugePages(std::size_t /*bytes*/) noexcept {
 }
 #endif
 
-std::size_t wholePages(std::size_t bytes) noexcept {
+std::size_t wholeHugePages(std::size_t bytes) noexcept {
     return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
 }
 
@@ -33,7 +33,7 @@ void* allocateBulk(std::size_t bytes) {
     if (!inHugePages(bytes)) {
         return ::operator new(bytes);
     }
-    const std::size_t whole = wholePages(bytes);
+    const std::size_t whole = wholeHugePages(bytes);
     void* memory = os::acquireAligned(whole, kHugePageBytes);
     os::adviseHugePages(memory, whole);
     return memory;
@@ -43,7 +43,7 @@ void deallocateBulk(void* memory, std::size_t bytes) noexcept {
     if (!inHugePages(bytes)) {
         ::operator delete(memory);
     } else {
-        os::releaseAligned(memory, wholePages(bytes), kHugePageBytes);
+        os::releaseAligned(memory, wholeHugePages(bytes), kHugePageBytes);
     }
 }
 

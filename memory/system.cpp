@@ -48,7 +48,7 @@ std::size_t pageBytes() noexcept {
     return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
-std::size_t wholePages(std::size_t bytes) noexcept {
+std::size_t wholeSystemPages(std::size_t bytes) noexcept {
     const std::size_t page = pageBytes();
     return (bytes + page - 1) / page * page;
 }
@@ -63,7 +63,7 @@ void* acquireAligned(std::size_t size, std::size_t alignment) {
     if (size > std::numeric_limits<std::size_t>::max() - slack - pageBytes()) {
         throw std::bad_alloc();  // no such mapping fits in the address space
     }
-    const std::size_t kept = wholePages(size);
+    const std::size_t kept = wholeSystemPages(size);
     void* mapped =
         mmap(nullptr, kept + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) {
@@ -83,7 +83,7 @@ void* acquireAligned(std::size_t size, std::size_t alignment) {
 }
 
 void releaseAligned(void* memory, std::size_t size, std::size_t /*alignment*/) noexcept {
-    munmap(memory, wholePages(size));
+    munmap(memory, wholeSystemPages(size));
 }
 
 #else

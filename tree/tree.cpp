@@ -59,7 +59,7 @@ static_assert(NodePool::chunkBytesFor(sizeof(Node), alignof(Node)) == sizeof(Nod
 Node::Node(char oper, Operand first, Operand second) noexcept
     : op(oper), left(std::move(first)), right(std::move(second)) {}
 
-Node* NodeRef::release(NodeRef& ref) noexcept {
+Node* NodeRef::takeIfLast(NodeRef& ref) noexcept {
     Node* node = ref.take();
     return node != nullptr && --node->refs_ == 0 ? node : nullptr;
 }
@@ -74,8 +74,8 @@ void NodeRef::dismantle(Node* node) noexcept {  // NOLINT(misc-no-recursion): on
     for (;;) {
         while (node != nullptr) {
             prefetchBelow(node);
-            Node* right = release(node->right.node);
-            Node* left = release(node->left.node);
+            Node* right = takeIfLast(node->right.node);
+            Node* left = takeIfLast(node->left.node);
             if (right != nullptr && left != nullptr) {
                 node->left.node.set(left);
                 node->right.node.set(parked);

@@ -86,7 +86,7 @@ private:
     // Frees `node`, whose count is zero, and every node that only it kept alive.
     static void dismantle(Node* node) noexcept;
     // Takes the reference out of `ref`: its node when that was the last reference, else null.
-    static Node* release(NodeRef& ref) noexcept;
+    static Node* takeIfLast(NodeRef& ref) noexcept;
 
     // The address is kept as plain bytes, with no alignment of its own: an Operand then packs
     // into 10 bytes instead of 24 on a 64-bit system, and a Node into 28 instead of 56. It is

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstddef>
 #include <fstream>
+#include <initializer_list>
 #include <ios>
 #include <new>
 #include <random>
@@ -205,6 +206,27 @@ private:
     std::size_t taken_ = 0;
 };
 
+// How much of a session reached a device before it filled, and how much input had been read.
+struct LostOutput {
+    std::size_t room;
+    std::size_t taken;
+};
+
+// Runs `input` against a device with room for `room` bytes, for each case: the session must end
+// as a failed write, having read exactly `taken` bytes and written the start of `session`.
+void expectStopsWhereOutputIsLost(const std::string& input, const std::string& session,
+                                  std::initializer_list<LostOutput> cases) {
+    for (const LostOutput c : cases) {
+        CountingSource source(input);
+        std::istream in(&source);
+        FullDevice device(c.room);
+        std::ostream out(&device);
+        EXPECT_EQ(runConsole(in, out), test::kStatusOutputFailed) << "room " << c.room;
+        EXPECT_EQ(source.taken(), c.taken) << "room " << c.room;
+        EXPECT_EQ(device.written, session.substr(0, c.room)) << "room " << c.room;
+    }
+}
+
 // Every write is flushed at once, so the session stops reading right after the attempt or the
 // answer whose output was lost, and what did reach the device is the start of the full session.
 TEST(ConsoleTest, StopsReadingWhenOutputCannotBeWritten) {
@@ -214,24 +236,13 @@ TEST(ConsoleTest, StopsReadingWhenOutputCannotBeWritten) {
         endless += "12+e y ";
         session += test::attemptOutput("+12");
     }
-    struct Case {
-        std::size_t room;
-        std::size_t taken;
-    };
     // Input "12+e y 12+e y ...": the prompt takes 36 bytes, "+12\n" 4, the question 16.
-    for (const Case c : {Case{0, 0},       // no prompt: nothing read
-                         Case{10, 0},      // prompt cut short
-                         Case{36, 4},      // "12+e" read, its result lost
-                         Case{40, 4},      // its result written, the question lost
-                         Case{60, 11}}) {  // " y 12+e" read, its question lost
-        CountingSource source(endless);
-        std::istream in(&source);
-        FullDevice device(c.room);
-        std::ostream out(&device);
-        EXPECT_EQ(runConsole(in, out), test::kStatusOutputFailed) << "room " << c.room;
-        EXPECT_EQ(source.taken(), c.taken) << "room " << c.room;
-        EXPECT_EQ(device.written, session.substr(0, c.room)) << "room " << c.room;
-    }
+    expectStopsWhereOutputIsLost(endless, session,
+                                 {{0, 0},      // no prompt: nothing read
+                                  {10, 0},     // prompt cut short
+                                  {36, 4},     // "12+e" read, its result lost
+                                  {40, 4},     // its result written, the question lost
+                                  {60, 11}});  // " y 12+e" read, its question lost
 }
 
 // After an error, the rest of the failed line is dropped only once the message is out: a lost
@@ -242,23 +253,13 @@ TEST(ConsoleTest, StopsReadingWhenAnErrorMessageCannotBeWritten) {
         endless += "1x2+e\ny\n";
     }
     const std::string unknown = std::string(test::kUnknownMessage) + "\n";
-    const std::string session = std::string(test::kPrompt) + unknown + std::string(test::kAgain);
-    struct Case {
-        std::size_t room;
-        std::size_t taken;
-    };
-    for (const Case c : {Case{36, 2},      // "1x" read, the message lost: the line stays unread
-                         Case{45, 2},      // the message cut short
-                         Case{54, 6},      // the message written, the line dropped, question lost
-                         Case{70, 10}}) {  // "y\n1x" read, the second message lost
-        CountingSource source(endless);
-        std::istream in(&source);
-        FullDevice device(c.room);
-        std::ostream out(&device);
-        EXPECT_EQ(runConsole(in, out), test::kStatusOutputFailed) << "room " << c.room;
-        EXPECT_EQ(source.taken(), c.taken) << "room " << c.room;
-        EXPECT_EQ(device.written, (session + unknown).substr(0, c.room)) << "room " << c.room;
-    }
+    const std::string session =
+        std::string(test::kPrompt) + unknown + std::string(test::kAgain) + unknown;
+    expectStopsWhereOutputIsLost(endless, session,
+                                 {{36, 2},  // "1x" read, the message lost: the line stays unread
+                                  {45, 2},  // the message cut short
+                                  {54, 6},  // the message written, the line dropped, question lost
+                                  {70, 10}});  // "y\n1x" read, the second message lost
 }
 
 // The prompt goes through the writer the session is handed; everything else through the stream.

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "conversion.h"
+#include "show.h"
 #include "tree.h"
 
 namespace p2p {
@@ -30,8 +31,9 @@ static_assert(kGbkPrompt.size() == 36);
 constexpr std::string_view kQuestion = "Try again?(y/n)";
 constexpr char kEndMarker = 'e';
 
-// Reads non-blank characters. Once the input has ended or failed, every later read fails at
-// once, even where the device could deliver more (a terminal after an end-of-file key).
+// Reads non-blank characters. Once the input has ended, every later read fails at once, even
+// where the device could deliver more (a terminal after an end-of-file key). A read error is
+// thrown by the buffer and goes on up.
 class Reader {
 public:
     static constexpr int kEnd = std::char_traits<char>::eof();
@@ -58,16 +60,9 @@ public:
 private:
     static bool isBlank(int c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-    // One byte, or kEnd for good. A buffer may report a read error by throwing the stream's own
-    // failure (a file buffer does for a closed descriptor); like formatted input, that counts as
-    // a failed read. Anything else, running out of memory above all, goes on up.
+    // One byte, or kEnd for good.
     int bump() {
-        int c = kEnd;
-        try {
-            c = source_->sbumpc();
-        } catch (const std::ios_base::failure&) {
-            c = kEnd;
-        }
+        const int c = source_->sbumpc();
         if (c == kEnd) {
             source_ = nullptr;
         }
@@ -91,21 +86,62 @@ void writeLine(std::ostream& out, std::string_view text) {
     endLine(out);
 }
 
+// Hands the characters of one expression to `converter`, up to 'e' or the end of input.
+void readExpression(Converter& converter, Reader& reader) {
+    for (int c = reader.next(); c != Reader::kEnd && c != kEndMarker; c = reader.next()) {
+        converter.step(static_cast<char>(c));
+    }
+}
+
+// The same, showing each step on `out` until the steps stop.
+void readExpressionShowingSteps(Converter& converter, Reader& reader, std::ostream& out) {
+    Steps steps;
+    for (int c = reader.next(); c != Reader::kEnd && c != kEndMarker; c = reader.next()) {
+        const char character = static_cast<char>(c);
+        if (steps.stopped()) {
+            converter.step(character);
+        } else {
+            try {
+                converter.step(character);
+            } catch (const Error&) {
+                steps.show(character, converter, out);  // the step that failed, then its message
+                throw;
+            }
+            steps.show(character, converter, out);
+        }
+    }
+}
+
+void writeResult(const Operand& result, std::ostream& out) {
+    if (result.isLeaf) {
+        out.put(result.value);
+        endLine(out);
+        endLine(out);
+    } else {
+        printPrefix(*result.node, out);
+        endLine(out);
+    }
+}
+
 // Reads and converts one expression and writes its prefix form, or the message of the Error
-// that ended it. The result, and with it the whole tree, is freed before this returns.
-void attempt(Converter& converter, Reader& reader, std::ostream& out) {
+// that ended it, with what `views` asks for. The result, and with it the whole tree, is freed
+// before this returns.
+void attempt(Converter& converter, Reader& reader, std::ostream& out, const Display& display,
+             Views views) {
     try {
-        for (int c = reader.next(); c != Reader::kEnd && c != kEndMarker; c = reader.next()) {
-            converter.step(static_cast<char>(c));
+        if (views.steps) {
+            readExpressionShowingSteps(converter, reader, out);
+        } else {
+            readExpression(converter, reader);
         }
         const Operand result = converter.finish();
-        if (result.isLeaf) {
-            out.put(result.value);
-            endLine(out);
-            endLine(out);
-        } else {
-            printPrefix(*result.node, out);
-            endLine(out);
+        writeResult(result, out);
+        if (views.tree && out) {
+            // The result is the only tree in the converter: every operator below it is a live node.
+            const std::size_t nodes = 2 * converter.liveNodes() + 1;
+            display.writeText(
+                out, drawTree(result, nodes, display.boxDrawing ? kBoxStrokes : kAsciiStrokes));
+            out.flush();
         }
     } catch (const Error& error) {
         // Operands of the abandoned expression must never join the next one.
@@ -123,15 +159,19 @@ void writeGbkPrompt(std::ostream& out) {
     write(out, kGbkPrompt);
 }
 
-int runConsole(std::istream& in, std::ostream& out, PromptWriter writePrompt) {
+void writeUtf8(std::ostream& out, std::string_view utf8) {
+    write(out, utf8);
+}
+
+int runConsole(std::istream& in, std::ostream& out, const Display& display, Views views) {
     Converter converter;
     Reader reader(in);
-    writePrompt(out);
+    display.writePrompt(out);
     out.flush();  // the prompt has no line end, yet must show before input is awaited
     // Every write below ends in a flush, so a failed write shows in the stream's state before the
     // next read; a session whose output is lost stops rather than consume more input.
     while (out) {
-        attempt(converter, reader, out);
+        attempt(converter, reader, out, display, views);
         // Where assertions are live (the sanitized builds), a tree that outlives its attempt
         // stops the program: slabs come straight from the system, where no leak checker looks.
         assert(converter.liveNodes() == 0 && "every tree is freed by the end of its attempt");
@@ -147,7 +187,7 @@ int runConsole(std::istream& in, std::ostream& out, PromptWriter writePrompt) {
             return kExitSuccess;
         }
     }
-    return kExitOutputFailed;
+    return kExitStreamFailed;
 }
 
 }  // namespace p2p

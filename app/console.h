@@ -3,12 +3,14 @@
 #pragma once
 
 #include <iosfwd>
+#include <string_view>
 
 namespace p2p {
 
 inline constexpr int kExitSuccess = 0;
-// Standard output could not be written; the session stopped reading at that point.
-inline constexpr int kExitOutputFailed = 1;
+// Standard input could not be read, or standard output could not be written; the session stopped
+// at that point, and main says why on standard error.
+inline constexpr int kExitStreamFailed = 1;
 // Memory ran out: runConsole threw std::bad_alloc, and main says so on standard error.
 inline constexpr int kExitOutOfMemory = 2;
 
@@ -21,9 +23,34 @@ using PromptWriter = void (*)(std::ostream& out);
 // character set is not UTF-8. app/terminal.h chooses another form for a console or a terminal.
 void writeGbkPrompt(std::ostream& out);
 
-// Converts postfix expressions read from `in`, writing the prompt with `writePrompt` and
-// everything else to `out`, until an answer to the try-again question is not 'y' or 'Y'.
-// Returns the exit status.
-int runConsole(std::istream& in, std::ostream& out, PromptWriter writePrompt = writeGbkPrompt);
+// Writes text given in UTF-8, a drawing, as the device behind `out` shows it: through `out`, or
+// straight to the device after flushing `out`. Sets `out`'s badbit when it cannot.
+using TextWriter = void (*)(std::ostream& out, std::string_view utf8);
+
+// Writes the bytes of `utf8` through `out` as they are.
+void writeUtf8(std::ostream& out, std::string_view utf8);
+
+// How the session reaches the device behind its output. By default, as into a pipe or a file:
+// the prompt in GBK bytes, and drawings in plain ASCII.
+struct Display {
+    PromptWriter writePrompt = writeGbkPrompt;
+    bool boxDrawing = false;  // whether drawings may use box-drawing characters
+    TextWriter writeText = writeUtf8;
+};
+
+// What a learner asked to see besides each result. With neither, the session writes exactly what
+// it always does.
+struct Views {
+    bool tree = false;   // each converted expression drawn as a tree, after its line
+    bool steps = false;  // the operand stack after each character of an expression
+};
+
+// Converts postfix expressions read from `in`, writing the prompt and the drawings as `display`
+// says and everything else to `out`, until an answer to the try-again question is not 'y' or
+// 'Y'. Returns the exit status. A read that fails, which a stream buffer reports by throwing
+// std::ios_base::failure, is not taken for the end of input: it goes on up, and the session ends
+// there, the expression being read unconverted.
+int runConsole(std::istream& in, std::ostream& out, const Display& display = {},
+               Views views = {});
 
 }  // namespace p2p

@@ -6,9 +6,11 @@
 #include <iostream>
 #include <new>
 #include <span>
+#include <system_error>
 
 #include "console.h"
 #include "options.h"
+#include "standard_streams.h"
 #include "terminal.h"
 
 namespace {
@@ -37,24 +39,50 @@ constexpr const char* kOutOfMemory = "postfix2prefix: out of memory\n";
     std::abort();
 }
 
+// Says on standard error why standard input or output failed.
+void reportStreamFailure(const char* what, std::error_code reason) {
+    std::fputs("postfix2prefix: ", stderr);
+    std::fputs(what, stderr);
+    if (reason) {
+        std::fputs(": ", stderr);
+        std::fputs(reason.message().c_str(), stderr);
+    }
+    std::fputs("\n", stderr);
+}
+
 }  // namespace
 
-// On Windows the standard streams stay in text mode, as the platform has them: each line end is
-// written to the console as CR LF, CR LF typed arrives as one line end, and a Ctrl+Z (byte 0x1A)
-// ends the input, from a console and from a pipe alike. The GBK prompt's bytes pass through
-// unchanged.
+// The standard streams are read and written through buffers of the program's own, over the
+// descriptors: input arrives in blocks of whatever the device has ready, never waiting for more
+// than the user has typed, and a failed read or write is told by its reason. On Windows the
+// descriptors stay in text mode, as the platform has them: each line end is written to the
+// console as CR LF, CR LF typed arrives as one line end, and a Ctrl+Z (byte 0x1A) ends the input,
+// from a console and from a pipe alike. The GBK prompt's bytes pass through unchanged.
 int main(int argc, char* argv[]) {
     std::set_terminate(onTerminate);
     try {
-        // Unsynchronised standard streams keep their own buffers: input arrives in blocks of
-        // whatever the device has ready, never waiting for more than the user has typed. Making
-        // those buffers is the program's first allocation, so it stands inside the guard too.
-        std::ios::sync_with_stdio(false);
+        // Making the buffers is the program's first allocation, so it stands inside the guard.
+        p2p::StandardInput input;
+        p2p::StandardOutput output;
+        std::istream in(&input);
+        std::ostream out(&output);
         const std::span<const char* const> commandLine(argv, static_cast<std::size_t>(argc));
-        if (const auto status = p2p::handleCommandLine(commandLine, std::cout, std::cerr)) {
-            return *status;
+        const p2p::Request request = p2p::handleCommandLine(commandLine, out, std::cerr);
+        int status = 0;
+        try {
+            status = request.status ? *request.status
+                                    : p2p::runConsole(in, out, p2p::displayForStandardOutput(),
+                                                      request.views);
+        } catch (const std::ios_base::failure& failure) {
+            // Nothing more is read, and what was written stays as it is.
+            out.flush();
+            reportStreamFailure("cannot read standard input", failure.code());
+            return p2p::kExitStreamFailed;
         }
-        return p2p::runConsole(std::cin, std::cout, p2p::promptWriterForStandardOutput());
+        if (status == p2p::kExitStreamFailed) {
+            reportStreamFailure("cannot write standard output", output.error());
+        }
+        return status;
     } catch (const std::bad_alloc&) {
         // The trees are already freed by unwinding; output written so far stays as it was.
         std::fputs(kOutOfMemory, stderr);

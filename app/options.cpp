@@ -1,18 +1,19 @@
-// The command-line options and their texts.
+// The command-line options, their texts, and how an unknown argument is shown.
 #include "options.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <ostream>
 #include <string_view>
 
-#include "console.h"
+#include "show.h"
 
 namespace p2p {
 
 namespace {
 
 constexpr std::string_view kHelp =
-    "Usage: postfix2prefix [OPTION]\n"
+    "Usage: postfix2prefix [OPTION]...\n"
     "Converts arithmetic expressions from postfix (reverse Polish) to prefix (Polish) form.\n"
     "\n"
     "Type an expression of single digits 0-9 and the operators + - * / with its operands\n"
@@ -20,25 +21,45 @@ constexpr std::string_view kHelp =
     "ends may stand anywhere. A character outside these gives 'Unknow Character!', and an\n"
     "expression that does not reduce to one operand gives 'Syntactic Error!'. After each\n"
     "expression the program asks 'Try again?(y/n)': any answer but y or Y ends it, and so\n"
-    "does the end of input (Ctrl+D on a terminal; Ctrl+Z, then Enter, at the start of a\n"
-    "line in a Windows console).\n"
+    "does the end of input (Ctrl+D at the start of a line on a terminal, twice in the middle\n"
+    "of one; Ctrl+Z, then Enter, at the start of a line in a Windows console).\n"
     "\n"
     "Options:\n"
+    "  -t, --tree      after each converted expression, draw it as a tree; 12+3*e gives\n"
+    "                    *+123\n"
+    "                    *\n"
+    "                    +-- +\n"
+    "                    |   +-- 1\n"
+    "                    |   `-- 2\n"
+    "                    `-- 3\n"
+    "  -s, --steps     show each character of an expression with the operand stack\n"
+    "                  after it, bottom to top, each operand in prefix form; 12+3*e gives\n"
+    "                      1   1\n"
+    "                      2   1 2\n"
+    "                      +   +12\n"
+    "                      3   +12 3\n"
+    "                      *   *+123\n"
+    "                    *+123\n"
 #ifdef _WIN32
     "  -h, --help, /?  show this help and exit\n"
-    "  --version       show the version and exit\n"
 #else
-    "  -h, --help  show this help and exit\n"
-    "  --version   show the version and exit\n"
+    "  -h, --help      show this help and exit\n"
 #endif
+    "  --version       show the version and exit\n"
+    "  --              end the options\n"
+    "A drawing stops after 100 nodes, and the steps after 100 characters, saying so;\n"
+    "the conversion goes on.\n"
     "\n"
     "Exit status:\n"
     "  0   the session ended normally, or this help or the version was written\n"
-    "  1   standard output could not be written\n"
+    "  1   standard input could not be read, or standard output could not be written\n"
     "  2   memory ran out\n"
     "  64  an unknown argument was given\n";
 
+static_assert(kMaxDrawnNodes == 100 && kMaxShownSteps == 100, "the limits the help names");
+
 constexpr std::string_view kVersion = "postfix2prefix " P2P_VERSION "\n";
+constexpr std::string_view kEndOfOptions = "--";
 
 bool isHelp(std::string_view argument) {
 #ifdef _WIN32
@@ -53,27 +74,117 @@ bool isVersion(std::string_view argument) {
     return argument == "--version";
 }
 
+bool isTree(std::string_view argument) {
+    return argument == "--tree" || argument == "-t";
+}
+
+bool isSteps(std::string_view argument) {
+    return argument == "--steps" || argument == "-s";
+}
+
 bool isOption(std::string_view argument) {
-    return isHelp(argument) || isVersion(argument);
+    return isHelp(argument) || isVersion(argument) || isTree(argument) || isSteps(argument);
+}
+
+// The length of the UTF-8 sequence of a character other than a control character at the start
+// of `bytes`, or 0 where none starts there.
+std::size_t printableUtf8(std::string_view bytes) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned least = 0;  // the smallest character of that length: shorter forms are not UTF-8
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        least = 0xA0;  // U+0080 to U+009F are control characters
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length) {
+        return 0;
+    }
+    unsigned character = lead & (0x7FU >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0U) != 0x80U) {
+            return 0;
+        }
+        character = (character << 6U) | (byte(i) & 0x3FU);
+    }
+    const bool surrogate = character >= 0xD800 && character <= 0xDFFF;
+    return character >= least && character <= 0x10FFFF && !surrogate ? length : 0;
 }
 
 }  // namespace
 
-std::optional<int> handleCommandLine(std::span<const char* const> commandLine, std::ostream& out,
-                                     std::ostream& err) {
+std::string quoted(std::string_view argument) {
+    constexpr std::string_view kHex = "0123456789abcdef";
+    std::string text = "'";
+    for (std::size_t i = 0; i < argument.size();) {
+        const char c = argument[i];
+        const auto byte = static_cast<unsigned char>(c);
+        if (const std::size_t length = printableUtf8(argument.substr(i)); length != 0) {
+            text += argument.substr(i, length);
+            i += length;
+            continue;
+        }
+        switch (c) {
+            case '\'':
+                text += "\\'";
+                break;
+            case '\\':
+                text += "\\\\";
+                break;
+            case '\n':
+                text += "\\n";
+                break;
+            case '\t':
+                text += "\\t";
+                break;
+            case '\r':
+                text += "\\r";
+                break;
+            default:
+                if (byte >= 0x20 && byte < 0x7F) {
+                    text += c;
+                } else {
+                    text += "\\x";
+                    text += kHex[byte >> 4U];
+                    text += kHex[byte & 0xFU];
+                }
+        }
+        ++i;
+    }
+    text += '\'';
+    return text;
+}
+
+Request handleCommandLine(std::span<const char* const> commandLine, std::ostream& out,
+                          std::ostream& err) {
     // A program may be started without even its own name.
     const auto arguments = commandLine.empty() ? commandLine : commandLine.subspan(1);
-    if (arguments.empty()) {
-        return std::nullopt;
+    const auto end = std::ranges::find(arguments, kEndOfOptions);
+    const auto options = std::span(arguments.begin(), end);
+    const auto unknown = std::ranges::find_if_not(options, isOption);
+    if (unknown != options.end() || end + 1 < arguments.end()) {
+        const char* argument = unknown != options.end() ? *unknown : *(end + 1);
+        err << "postfix2prefix: unknown argument " << quoted(argument)
+            << "; see 'postfix2prefix --help'\n";
+        return {kExitUsage, {}};
     }
-    const auto unknown = std::ranges::find_if_not(arguments, isOption);
-    if (unknown != arguments.end()) {
-        err << "postfix2prefix: unknown argument '" << *unknown
-            << "'; see 'postfix2prefix --help'\n";
-        return kExitUsage;
+    const auto text = std::ranges::find_if(options, [](std::string_view argument) {
+        return isHelp(argument) || isVersion(argument);
+    });
+    if (text != options.end()) {
+        out << (isHelp(*text) ? kHelp : kVersion) << std::flush;
+        return {out ? kExitSuccess : kExitStreamFailed, {}};
     }
-    out << (isHelp(arguments.front()) ? kHelp : kVersion) << std::flush;
-    return out ? kExitSuccess : kExitOutputFailed;
+    return {std::nullopt, {.tree = std::ranges::any_of(options, isTree),
+                           .steps = std::ranges::any_of(options, isSteps)}};
 }
 
 }  // namespace p2p

@@ -1,8 +1,11 @@
-// Chooses how the prompt is shown, from what standard output is. Nothing else of the program
+// Chooses how the prompt and drawings are shown, from what standard output is. Nothing else of the program
 // depends on the platform's console or terminal.
 #include "terminal.h"
 
+#include <algorithm>
 #include <ostream>
+#include <string>
+#include <string_view>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -14,8 +17,6 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <string_view>
 #endif
 
 namespace p2p {
@@ -29,14 +30,39 @@ constexpr wchar_t kWidePrompt[] = L"Input the Express(\u8F93\u5165 'e'\u6807\u8B
 constexpr DWORD kWidePromptLength = sizeof kWidePrompt / sizeof kWidePrompt[0] - 1;
 static_assert(kWidePromptLength == 30);
 
-void writeConsolePrompt(std::ostream& out) {
-    out.flush();  // whatever the stream holds goes first
+// Writes wide characters to the console, after whatever `out` holds.
+void writeConsole(std::ostream& out, const wchar_t* text, DWORD length) {
+    out.flush();
     DWORD written = 0;
-    if (WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), kWidePrompt, kWidePromptLength, &written,
-                      nullptr) == 0 ||
-        written != kWidePromptLength) {
+    if (!out ||
+        WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), text, length, &written, nullptr) == 0 ||
+        written != length) {
         out.setstate(std::ios::badbit);
     }
+}
+
+void writeConsolePrompt(std::ostream& out) {
+    writeConsole(out, kWidePrompt, kWidePromptLength);
+}
+
+// Line ends go out as CR LF, as the C runtime writes them to the console in text mode.
+void writeConsoleText(std::ostream& out, std::string_view utf8) {
+    std::wstring wide;
+    for (std::size_t start = 0; start < utf8.size();) {
+        const std::size_t end = std::min(utf8.find('\n', start), utf8.size());
+        const std::string_view line = utf8.substr(start, end - start);
+        const int length = MultiByteToWideChar(CP_UTF8, 0, line.data(),
+                                               static_cast<int>(line.size()), nullptr, 0);
+        const std::size_t at = wide.size();
+        wide.resize(at + static_cast<std::size_t>(length));
+        MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()),
+                            wide.data() + at, length);
+        if (end < utf8.size()) {
+            wide += L"\r\n";
+        }
+        start = end + 1;
+    }
+    writeConsole(out, wide.data(), static_cast<DWORD>(wide.size()));
 }
 
 bool standardOutputIsConsole() {
@@ -102,12 +128,17 @@ bool localeIsUtf8() {
 
 }  // namespace
 
-PromptWriter promptWriterForStandardOutput() {
+Display displayForStandardOutput() {
 #ifdef _WIN32
-    return standardOutputIsConsole() ? writeConsolePrompt : writeGbkPrompt;
+    if (standardOutputIsConsole()) {
+        return {writeConsolePrompt, true, writeConsoleText};
+    }
 #else
-    return isatty(STDOUT_FILENO) == 1 && localeIsUtf8() ? writeUtf8Prompt : writeGbkPrompt;
+    if (isatty(STDOUT_FILENO) == 1 && localeIsUtf8()) {
+        return {writeUtf8Prompt, true, writeUtf8};
+    }
 #endif
+    return {};
 }
 
 }  // namespace p2p

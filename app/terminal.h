@@ -1,14 +1,15 @@
-// The one place that knows the platform's console or terminal: how the prompt reaches the user
-// when standard output is one.
+// The one place that knows the platform's console or terminal: how the prompt and drawings reach
+// the user when standard output is one.
 #pragma once
 
 #include "console.h"
 
 namespace p2p {
 
-// The prompt writer for standard output. A Windows console gets the prompt as wide characters,
-// which it shows right at every code page; a terminal whose locale's character set is UTF-8
-// gets it in UTF-8. Pipes, files and every other terminal get the GBK bytes.
-PromptWriter promptWriterForStandardOutput();
+// How the session is shown on standard output. A Windows console gets the prompt and drawings as
+// wide characters, which it shows right at every code page; a terminal whose locale's character
+// set is UTF-8 gets them in UTF-8. Both get box-drawing characters in drawings. Pipes, files and
+// every other terminal get the GBK prompt and drawings in plain ASCII.
+Display displayForStandardOutput();
 
 }  // namespace p2p

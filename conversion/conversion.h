@@ -61,6 +61,15 @@ public:
 
     [[nodiscard]] std::size_t stackSize() const noexcept { return stack_.size(); }
 
+    // A copy of the operand on top of the stack, for showing how the conversion goes; a subtree's
+    // copy shares its nodes. Precondition: the stack is not empty.
+    [[nodiscard]] Operand top() const noexcept {
+        if (stack_.topIsLeaf()) {
+            return leaf(stack_.topLeaf());
+        }
+        return subtree(stack_.topSubtree());
+    }
+
     // Nodes alive in this converter's pool: on the stack, or in results not yet dropped.
     [[nodiscard]] std::size_t liveNodes() const noexcept { return pool_.liveChunks(); }
 

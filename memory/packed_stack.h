@@ -24,6 +24,16 @@ public:
         return subtrees_.empty() || leaves_.size() > subtrees_.top().leavesBelow;
     }
 
+    // The top entry, of the kind topIsLeaf says. Precondition: the stack is not empty.
+    [[nodiscard]] char topLeaf() const noexcept {
+        assert(!empty() && topIsLeaf());
+        return leaves_.top();
+    }
+    [[nodiscard]] const Ref& topSubtree() const noexcept {
+        assert(!empty() && !topIsLeaf());
+        return subtrees_.top().root;
+    }
+
     // If a push throws, the stack is as it was.
     void pushLeaf(char value) { leaves_.push(value); }
     void pushSubtree(Ref root) { subtrees_.push(Subtree{std::move(root), leaves_.size()}); }

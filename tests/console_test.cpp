@@ -266,7 +266,7 @@ TEST(ConsoleTest, StopsReadingWhenAnErrorMessageCannotBeWritten) {
 TEST(ConsoleTest, WritesThePromptThroughItsWriter) {
     std::istringstream in("12+e\nn\n");
     std::ostringstream out;
-    EXPECT_EQ(runConsole(in, out, [](std::ostream& prompt) { prompt << "[prompt]"; }),
+    EXPECT_EQ(runConsole(in, out, Display{.writePrompt = [](std::ostream& prompt) { prompt << "[prompt]"; }}),
               test::kStatusSuccess);
     EXPECT_EQ(out.str(), "[prompt]" + test::attemptOutput("+12"));
 }
@@ -276,7 +276,8 @@ TEST(ConsoleTest, StopsWhenThePromptCannotBeWritten) {
     CountingSource source("12+e\nn\n");
     std::istream in(&source);
     std::ostringstream out;
-    EXPECT_EQ(runConsole(in, out, [](std::ostream& failed) { failed.setstate(std::ios::badbit); }),
+    EXPECT_EQ(runConsole(in, out,
+                         Display{.writePrompt = [](std::ostream& failed) { failed.setstate(std::ios::badbit); }}),
               test::kStatusOutputFailed);
     EXPECT_EQ(source.taken(), 0U);
     EXPECT_EQ(out.str(), "");
@@ -302,15 +303,14 @@ private:
     int given_ = 0;
 };
 
-// A read error of the stream ends the input, as end of file does; anything else the buffer
-// throws, running out of memory above all, is no end of input and goes on up to main.
-TEST(ConsoleTest, OnlyTheStreamsOwnFailureEndsTheInput) {
+// A read error is not the end of input: what the buffer throws, its own failure or running out
+// of memory, goes on up to main, and the expression being read is not converted.
+TEST(ConsoleTest, AReadErrorIsNoEndOfInput) {
     FailingSource<std::ios_base::failure> failing;
     std::istream in(&failing);
     std::ostringstream out;
-    EXPECT_EQ(runConsole(in, out), test::kStatusSuccess);
-    EXPECT_EQ(out.str(), std::string(test::kPrompt) + std::string(test::kSyntaxMessage) + "\n" +
-                             std::string(test::kAgain));
+    EXPECT_THROW(runConsole(in, out), std::ios_base::failure);
+    EXPECT_EQ(out.str(), test::kPrompt);
 
     struct OutOfMemory : std::bad_alloc {
         explicit OutOfMemory(const char* /*what*/) {}

@@ -17,8 +17,9 @@ TEST(CommandLine, WithoutArgumentsLeavesTheSessionToRun) {
          {std::vector<const char*>{}, std::vector<const char*>{"postfix2prefix"}}) {
         std::ostringstream out;
         std::ostringstream err;
-        EXPECT_EQ(handleCommandLine(commandLine, out, err), std::nullopt)
-            << commandLine.size() << " words";
+        const Request request = handleCommandLine(commandLine, out, err);
+        EXPECT_EQ(request.status, std::nullopt) << commandLine.size() << " words";
+        EXPECT_FALSE(request.views.tree || request.views.steps) << commandLine.size() << " words";
         EXPECT_EQ(out.str(), "");
         EXPECT_EQ(err.str(), "");
     }
@@ -30,7 +31,8 @@ TEST(CommandLine, TextThatCannotBeWrittenIsAFailedWrite) {
         std::ostringstream out;
         out.setstate(std::ios::badbit);
         std::ostringstream err;
-        EXPECT_EQ(handleCommandLine(commandLine, out, err), test::kStatusOutputFailed) << option;
+        EXPECT_EQ(handleCommandLine(commandLine, out, err).status, test::kStatusOutputFailed)
+            << option;
         EXPECT_EQ(err.str(), "") << option;
     }
 }

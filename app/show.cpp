@@ -1,0 +1,96 @@
+// The drawing of a tree and the steps of a conversion, both cut off at what a person reads.
+#include "show.h"
+
+#include <ostream>
+#include <sstream>
+
+namespace p2p {
+
+namespace {
+
+char label(const Operand& operand) {
+    return operand.isLeaf ? operand.value : operand.node->op;
+}
+
+std::string prefixForm(const Operand& operand) {
+    if (operand.isLeaf) {
+        return std::string(1, operand.value);
+    }
+    std::ostringstream text;
+    printPrefix(*operand.node, text);
+    return std::move(text).str();
+}
+
+}  // namespace
+
+std::string drawTree(const Operand& root, std::size_t nodes, const Strokes& strokes) {
+    // Operands still to be drawn, the next on top, each with the length of the indentation it
+    // continues and whether it is the last operand of its node.
+    struct Pending {
+        const Operand* operand;
+        std::size_t indent;
+        bool last;
+    };
+    std::vector<Pending> pending;
+    std::string indentation;
+    std::string drawing;
+    std::size_t drawn = 0;
+    const auto drawOperands = [&](const Operand& operand) {
+        if (!operand.isLeaf) {
+            pending.push_back({&operand.node->right, indentation.size(), true});
+            pending.push_back({&operand.node->left, indentation.size(), false});
+        }
+    };
+    drawing += label(root);
+    drawing += '\n';
+    ++drawn;
+    drawOperands(root);
+    while (!pending.empty()) {
+        if (drawn == kMaxDrawnNodes) {
+            drawing += "(the drawing stops here: " + std::to_string(drawn) + " of " +
+                       std::to_string(nodes) + " nodes drawn)\n";
+            break;
+        }
+        const Pending next = pending.back();
+        pending.pop_back();
+        indentation.resize(next.indent);
+        drawing += indentation;
+        drawing += next.last ? strokes.last : strokes.branch;
+        drawing += label(*next.operand);
+        drawing += '\n';
+        ++drawn;
+        indentation += next.last ? strokes.blank : strokes.through;
+        drawOperands(*next.operand);
+    }
+    return drawing;
+}
+
+void Steps::show(char c, const Converter& converter, std::ostream& out) {
+    if (stopped()) {
+        return;
+    }
+    if (++shown_ > kMaxShownSteps) {
+        out << "(the steps stop here, after " << kMaxShownSteps
+            << " characters; the conversion goes on)\n"
+            << std::flush;
+        return;
+    }
+    // A digit adds an operand; an operator takes two and adds the one it makes; a rejected
+    // character changes nothing.
+    const std::size_t size = converter.stackSize();
+    if (size == operands_.size() + 1) {
+        operands_.push_back(prefixForm(converter.top()));
+    } else if (size + 1 == operands_.size()) {
+        operands_.pop_back();
+        operands_.back() = prefixForm(converter.top());
+    }
+    out << "  " << c;
+    const char* separator = "   ";
+    for (const std::string& operand : operands_) {
+        out << separator << operand;
+        separator = " ";
+    }
+    out << '\n' << std::flush;
+}
+
+}  // namespace p2p

@@ -1,0 +1,54 @@
+// What a learner may ask to see besides each result: the expression tree drawn, and the
+// conversion step by step. Both stop, saying so, once they have shown what a person reads.
+#pragma once
+
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion.h"
+#include "tree.h"
+
+namespace p2p {
+
+// The most nodes a drawing shows, and the most characters whose steps are shown.
+inline constexpr std::size_t kMaxDrawnNodes = 100;
+inline constexpr std::size_t kMaxShownSteps = 100;
+
+// The strokes that join a node to its operands: each as wide on screen as the others.
+struct Strokes {
+    std::string_view branch;  // before an operand that has another after it
+    std::string_view last;    // before the last operand of a node
+    std::string_view through; // under a branch, where the node's later operands still follow
+    std::string_view blank;   // under a last operand
+};
+
+inline constexpr Strokes kAsciiStrokes{"+-- ", "`-- ", "|   ", "    "};
+inline constexpr Strokes kBoxStrokes{"\u251C\u2500\u2500 ", "\u2514\u2500\u2500 ", "\u2502   ",
+                                     "    "};
+
+// Draws `root` one node a line, each operand indented under its operator, left above right, and
+// ends every line with a line end. A tree of `nodes` nodes (operators and digits) larger than
+// kMaxDrawnNodes is drawn that far and then says where it stopped. Takes time and memory in
+// proportion to what it draws, not to the tree.
+std::string drawTree(const Operand& root, std::size_t nodes, const Strokes& strokes);
+
+// Shows a conversion one character at a time: the character, then the operand stack after it,
+// bottom to top, each operand in prefix form. A character that the conversion rejects is shown
+// with the stack it left unchanged.
+class Steps {
+public:
+    // Writes the line for `c`, which `converter` has just taken or rejected, or after
+    // kMaxShownSteps characters, once, the line that says the steps stop there.
+    void show(char c, const Converter& converter, std::ostream& out);
+
+    [[nodiscard]] bool stopped() const noexcept { return shown_ > kMaxShownSteps; }
+
+private:
+    std::vector<std::string> operands_;  // the stack in prefix form, bottom first
+    std::size_t shown_ = 0;
+};
+
+}  // namespace p2p

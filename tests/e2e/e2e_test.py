@@ -5,7 +5,9 @@ standard output, the exit status, and an empty standard error.
   e2e_test.py --exe PATH [--wrapper CMD] [--windows] [--driver PATH] [--slow F] SUITE...
 
 SUITE is one or more of: table (the console sessions of tests/data/sessions.tsv, and the
-command-line options), pipe (a conversation through an open pipe, line by line), terminal
+command-line options), pipe (a conversation through an open pipe, line by line), streams
+(standard input that cannot be read, or is not ready, and standard output that cannot be
+written), terminal
 (typing at a pseudo-terminal: Linux only), console (typing at a Windows console through
 --driver: Windows only), bytes (every byte value inside an expression and as the answer), deep
 (trees a million operators deep: chains and spines), hostile (huge lines, closed and failing
@@ -33,8 +35,9 @@ import threading
 import time
 
 sys.dont_write_bytecode = True  # tests run in the source tree: leave no __pycache__ there
-from p2p_e2e import (AGAIN, PROMPT, PROMPT_UTF8, SESSION_SECONDS, STATUS_USAGE, SYNTAX, UNKNOWN,
-                     Runner, kill_group, load_sessions, project_version, refusal, show, to_prefix)
+from p2p_e2e import (AGAIN, PROMPT, PROMPT_UTF8, SESSION_SECONDS, SHOWN_LIMIT, STATUS_USAGE,
+                     SYNTAX, UNKNOWN, Runner, drawing, kill_group, load_sessions, project_version,
+                     refusal, show, steps, to_prefix)
 
 
 # The exit status that ctest reports as a skipped test.
@@ -54,8 +57,8 @@ def option_cases(windows):
                 all(re.search(rb"^  %d +\w" % status, out, re.MULTILINE)
                     for status in (0, 1, 2, STATUS_USAGE)))
 
-    def unknown(argument):
-        return (b"postfix2prefix: unknown argument '" + argument.encode() +
+    def unknown(argument, shown=None):
+        return (b"postfix2prefix: unknown argument '" + (shown or argument.encode()) +
                 b"'; see 'postfix2prefix --help'\n")
 
     version = b"postfix2prefix " + project_version() + b"\n"
@@ -72,7 +75,22 @@ def option_cases(windows):
         (["-"], STATUS_USAGE, b"", unknown("-")),
         (["--help", "x"], STATUS_USAGE, b"", unknown("x")),
         (["--version", "-v", "-V"], STATUS_USAGE, b"", unknown("-v")),
-    ]
+        (["--tree", "x"], STATUS_USAGE, b"", unknown("x")),
+        (["-ts"], STATUS_USAGE, b"", unknown("-ts")),
+        (["--", "--help"], STATUS_USAGE, b"", unknown("--help")),
+        (["--help", "--"], 0, is_help, b""),
+        (["--", "x"], STATUS_USAGE, b"", unknown("x")),
+        (["--", "--"], STATUS_USAGE, b"", unknown("--")),
+        # Nothing typed as an argument acts on the terminal: control characters, line ends and
+        # bytes that are not UTF-8 are shown as escapes, as are quotes and backslashes.
+        (["\x1b[2J"], STATUS_USAGE, b"", unknown("", rb"\x1b[2J")),
+        (["a\nb\tc\r"], STATUS_USAGE, b"", unknown("", rb"a\nb\tc\r")),
+        (["it's\\"], STATUS_USAGE, b"", unknown("", rb"it\'s\\")),
+    ] + ([] if windows else [
+        # Windows hands arguments over in its own code page: bytes only Linux passes unchanged.
+        ([os.fsdecode(b"\xff\xc2\x9b\xc3\xa9")], STATUS_USAGE, b"",
+         unknown("", b"\\xff\\xc2\\x9b\xc3\xa9")),
+    ])
 
 
 def suite_table(runner, options):
@@ -90,7 +108,41 @@ def suite_table(runner, options):
     # What the data file cannot say: the program is started with arguments. A Windows
     # executable also takes /? for help.
     for args, status, stdout, stderr in option_cases(options.windows):
-        runner.expect_command(f"arguments {' '.join(args)}", args, status, stdout, stderr)
+        runner.expect_command(f"arguments {args!r}", args, status, stdout, stderr)
+    # "--" alone ends the options: the session runs as without it.
+    runner.expect_session("arguments --: the session runs", b"12+e\nn\n", b"+12\n" + AGAIN,
+                          args=["--"])
+    for name, args, stdin, output in view_cases():
+        runner.expect_session(name, stdin, output, args=args, seconds=DEEP_SECONDS)
+
+
+def view_cases():
+    """Sessions with the tree drawn or the steps shown, as (name, arguments, input, output after
+    the prompt). Into a pipe, drawings are plain ASCII."""
+    cases = []
+    for shape, postfix in (("a left chain", b"12+3+4+"), ("a right chain", b"1234+++"),
+                           ("a tree nested on both sides", b"12-34-/"), ("a lone digit", b"5")):
+        prefix = to_prefix(postfix)
+        result = prefix + (b"\n\n" if len(prefix) == 1 else b"\n")
+        cases.append((f"--tree draws {shape}", ["--tree"], postfix + b"e\nn\n",
+                      result + drawing(postfix) + AGAIN))
+    cases += [
+        ("--steps shows the stack after each character", ["-s"], b"12+3*e\nn\n",
+         steps(b"12+3*") + b"*+123\n" + AGAIN),
+        ("--steps shows an error at its character, then the message", ["--steps"],
+         b"12+x3*e\ny\n1+e\ny\n12e\nn\n",
+         steps(b"12+x") + UNKNOWN + AGAIN + steps(b"1+") + SYNTAX + AGAIN + steps(b"12") +
+         SYNTAX + AGAIN),
+        ("-t and -s together", ["-t", "-s"], b"12+3*e\nn\n",
+         steps(b"12+3*") + b"*+123\n" + drawing(b"12+3*") + AGAIN),
+    ]
+    # Past the limits, both say where they stopped, and the conversion goes on at full speed.
+    n = 500_000
+    chain = b"1" + b"2+" * n
+    cases.append((f"--tree --steps on a chain of {n} operators stop at {SHOWN_LIMIT}",
+                  ["--tree", "--steps"], chain + b"e\nn\n",
+                  steps(chain) + b"+" * n + b"1" + b"2" * n + b"\n" + drawing(chain) + AGAIN))
+    return cases
 
 
 class Conversation:
@@ -399,6 +451,123 @@ def suite_bytes(runner, options):
                               b"+12\n" + AGAIN + more)
 
 
+READ_FAILED = b"postfix2prefix: cannot read standard input: "
+WRITE_FAILED = b"postfix2prefix: cannot write standard output: "
+
+
+def said(runner, stderr, want):
+    """Whether `stderr` is the line `want`. The C runtime on Windows words some reasons in its
+    own way (under Wine a closed standard input is an 'Invalid argument'), so there any reason
+    after the same words will do."""
+    if not runner.crlf:
+        return stderr == want
+    words = want[:want.index(b": ", len(b"postfix2prefix: ")) + 2]
+    return stderr.startswith(words) and stderr.endswith(b"\r\n") and len(stderr) > len(words) + 2
+
+
+def expect_failure(runner, name, want_stdout, want_stderr, **how):
+    """Runs the program as `how` says (runner.run's arguments) and expects it to end with status
+    1, `want_stdout` written and the reason `want_stderr` said."""
+    try:
+        done = runner.run(how.pop("stdin", b""), SESSION_SECONDS, **how)
+    except subprocess.TimeoutExpired:
+        runner.check(name, False, "did not end")
+        return
+    want_stdout = runner.expected(want_stdout) if want_stdout is not None else None
+    problems = []
+    if want_stdout is not None and done.stdout != want_stdout:
+        problems.append(f"stdout {show(done.stdout)} != {show(want_stdout)}")
+    if not said(runner, done.stderr, want_stderr):
+        problems.append(f"stderr {show(done.stderr)} != {show(runner.expected(want_stderr))}")
+    if done.returncode != 1:
+        problems.append(f"status {done.returncode}, not 1")
+    runner.check(name, not problems, "; ".join(problems))
+
+
+def suite_streams(runner, options):
+    """Standard input that cannot be read and standard output that cannot be written: each is a
+    failure, said with the system's reason on standard error, with status 1, never the end of
+    input; and standard input that is not ready is waited for."""
+    shell = ["sh", "-c"]
+    with tempfile.NamedTemporaryFile() as scratch:
+        for name, stdin, command, reason in (
+                ("a directory", "/", None, b"Is a directory"),
+                ("closed", subprocess.DEVNULL, shell + ['exec "$@" <&-', "sh"] + runner.command,
+                 b"Bad file descriptor"),
+                ("open for writing only", scratch.name, None, b"Bad file descriptor")):
+            if options.windows and name == "a directory":
+                continue  # Wine gives a Windows program no handle to a directory
+            fd = os.open(stdin, os.O_RDONLY if stdin == "/" else os.O_WRONLY) \
+                if isinstance(stdin, str) else stdin
+            try:
+                expect_failure(runner, f"standard input {name}: a read error, not the end",
+                               PROMPT, READ_FAILED + reason + b"\n", stdin=fd, command=command)
+            finally:
+                if isinstance(stdin, str):
+                    os.close(fd)
+    # Input left non-blocking, that comes only after the program has started: it waits for it.
+    read_end, write_end = os.pipe()
+    os.set_blocking(read_end, False)
+    proc = subprocess.Popen(runner.command, stdin=read_end, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, start_new_session=True)
+    os.close(read_end)
+    name = "non-blocking standard input whose input comes late is waited for"
+    try:
+        time.sleep(0.5 * runner.slow)
+        os.write(write_end, b"12+e\n")
+        time.sleep(0.2 * runner.slow)
+        os.write(write_end, b"n\n")
+        os.close(write_end)
+        out, err = proc.communicate(timeout=SESSION_SECONDS * runner.slow)
+        want = runner.expected(PROMPT + b"+12\n" + AGAIN)
+        runner.check(name, proc.returncode == 0 and out == want and not err,
+                     f"status {proc.returncode}, stdout {show(out)}, stderr {show(err)}")
+    except BrokenPipeError:
+        os.close(write_end)
+        out, err = proc.communicate(timeout=SESSION_SECONDS * runner.slow)
+        runner.check(name, False, f"ended before its input came: status {proc.returncode}, "
+                                  f"stdout {show(out)}, stderr {show(err)}")
+    except subprocess.TimeoutExpired:
+        runner.check(name, False, "did not end")
+    finally:
+        kill_group(proc)
+    # Output to a full device, from a session and from the help.
+    with open("/dev/full", "wb") as full:
+        for name, args in (("a session", ()), ("the help", ("--help",)), ("the version",
+                                                                           ("--version",))):
+            expect_failure(runner, f"{name} written to a full device names the reason", b"",
+                           WRITE_FAILED + b"No space left on device\n", stdin=b"12+e\nn\n",
+                           args=args, stdout=full)
+    # A reader that goes away after 40 bytes, with SIGPIPE ignored: the first 40 bytes arrive
+    # intact, then the write fails like any other.
+    proc = subprocess.Popen(runner.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, start_new_session=True,
+                            preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+    feeder = threading.Thread(target=lambda: feed_endlessly(proc.stdin), daemon=True)
+    feeder.start()
+    timer = threading.Timer(SESSION_SECONDS * runner.slow, kill_group, [proc])
+    timer.start()
+    first = proc.stdout.read(40)
+    proc.stdout.close()
+    err = proc.stderr.read()
+    proc.wait()
+    timer.cancel()
+    want = runner.expected(PROMPT + b"+12\n" + AGAIN * 2)[:40]
+    runner.check("a reader gone with SIGPIPE ignored: the output before intact, the reason said",
+                 first == want and proc.returncode == 1 and
+                 said(runner, err, WRITE_FAILED + b"Broken pipe\n"),
+                 f"status {proc.returncode}, first bytes {show(first)}, stderr {show(err)}")
+
+
+def feed_endlessly(stdin):
+    """Writes '12+e y' lines until the program's input closes."""
+    try:
+        while True:
+            stdin.write(b"12+e\ny\n" * 512)
+    except (BrokenPipeError, ValueError, OSError):
+        pass
+
+
 def suite_hostile(runner, options):
     # A 100 MB line of junk after an error is dropped as it streams past.
     junk = b"x" * (1 << 20)
@@ -411,17 +580,15 @@ def suite_hostile(runner, options):
     runner.check("100 MB junk line after an error is dropped in constant memory",
                  status == 0 and out == want and not err and peak_kb < limit_kb,
                  f"status {status}, stdout {show(out)}, peak {peak_kb} KiB")
-    # Standard input closed outright, and standard input that is empty.
-    for name, command in (("closed", ["sh", "-c", 'exec "$@" <&-', "sh"] + runner.command),
-                          ("empty", None)):
-        try:
-            done = runner.run(subprocess.DEVNULL, SESSION_SECONDS, command=command)
-            runner.check(f"standard input {name}",
-                         done.returncode == 0 and done.stdout == PROMPT + SYNTAX + AGAIN
-                         and not done.stderr,
-                         f"status {done.returncode}, stdout {show(done.stdout)}")
-        except subprocess.TimeoutExpired:
-            runner.check(f"standard input {name}", False, "did not end")
+    # Standard input that is empty ends like any other end of input.
+    try:
+        done = runner.run(subprocess.DEVNULL, SESSION_SECONDS)
+        runner.check("standard input empty",
+                     done.returncode == 0 and done.stdout == PROMPT + SYNTAX + AGAIN
+                     and not done.stderr,
+                     f"status {done.returncode}, stdout {show(done.stdout)}")
+    except subprocess.TimeoutExpired:
+        runner.check("standard input empty", False, "did not end")
     # Output that cannot be written, with an endless input: ends promptly and says it failed,
     # with status 1; a pipe without a reader may instead end it by SIGPIPE, as for any program.
     read_end, write_end = os.pipe()
@@ -434,19 +601,18 @@ def suite_hostile(runner, options):
             try:
                 done = runner.run(endless.stdout, 10, stdout=stdout)
                 print(f"      exit status with output {name}: {done.returncode}")
-                runner.check(f"output {name} ends as a failed write", done.returncode in ends,
-                             f"status {done.returncode}")
+                said = done.stderr in (b"", WRITE_FAILED + b"No space left on device\n",
+                                       WRITE_FAILED + b"Broken pipe\n")
+                runner.check(f"output {name} ends as a failed write",
+                             done.returncode in ends and said and
+                             (done.returncode == 1) == bool(done.stderr),
+                             f"status {done.returncode}, stderr {show(done.stderr)}")
             except subprocess.TimeoutExpired:
                 runner.check(f"output {name} ends as a failed write", False, "spun")
             finally:
                 endless.kill()
                 endless.wait()
     os.close(write_end)
-    with open("/dev/full", "wb") as full:
-        done = runner.run(b"", SESSION_SECONDS, args=["--help"], stdout=full)
-        runner.check("help to a full device ends as a failed write",
-                     done.returncode == 1 and not done.stderr,
-                     f"status {done.returncode}, stderr {show(done.stderr)}")
     if options.sanitized:
         # Sanitizers reserve more address space than the limits below allow.
         print("skip  exhausted memory: sanitizers reserve more address space than the limits allow")
@@ -634,7 +800,7 @@ def suite_reserve(runner, options):
 SUITES = {"table": suite_table, "pipe": suite_pipe, "terminal": suite_terminal,
           "console": suite_console, "bytes": suite_bytes, "deep": suite_deep,
           "hostile": suite_hostile, "huge": suite_huge, "leaks": suite_leaks,
-          "reserve": suite_reserve}
+          "reserve": suite_reserve, "streams": suite_streams}
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", required=True)

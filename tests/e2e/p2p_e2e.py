@@ -99,6 +99,62 @@ def to_prefix(postfix):
     return bytes(out)
 
 
+# How many nodes a drawing shows and how many characters' steps are shown before they stop.
+SHOWN_LIMIT = 100
+
+
+def tree_of(postfix):
+    """The tree of a valid postfix expression, as indices into it: (left, right, root)."""
+    left, right, operands = {}, {}, []
+    for i, char in enumerate(postfix):
+        if char in OPERATORS:
+            right[i] = operands.pop()
+            left[i] = operands.pop()
+        operands.append(i)
+    return left, right, operands[0]
+
+
+def drawing(postfix, limit=SHOWN_LIMIT):
+    """The ASCII drawing of a valid postfix expression's tree: the root, then each operand on a
+    line of its own under its operator, left above right, cut off after `limit` nodes."""
+    left, right, root = tree_of(postfix)
+    lines = [bytes([postfix[root]])]
+    todo = []  # (node, indentation of its line, whether it is its operator's last operand)
+    if root in left:
+        todo = [(right[root], b"", True), (left[root], b"", False)]
+    while todo:
+        if len(lines) == limit:
+            lines.append(b"(the drawing stops here: %d of %d nodes drawn)" % (limit, len(postfix)))
+            break
+        node, indent, last = todo.pop()
+        lines.append(indent + (b"`-- " if last else b"+-- ") + bytes([postfix[node]]))
+        if node in left:
+            inner = indent + (b"    " if last else b"|   ")
+            todo += [(right[node], inner, True), (left[node], inner, False)]
+    return b"".join(line + b"\n" for line in lines)
+
+
+def steps(typed, limit=SHOWN_LIMIT):
+    """The lines that show the operand stack after each character of `typed`, up to and with
+    the first character that fails, cut off after `limit` characters."""
+    stack, lines = [], []
+    for char in typed:
+        if len(lines) == limit:
+            lines.append(b"(the steps stop here, after %d characters; the conversion goes on)"
+                         % limit)
+            break
+        failed = char not in DIGITS + OPERATORS or (char in OPERATORS and len(stack) < 2)
+        if char in DIGITS:
+            stack.append(bytes([char]))
+        elif not failed:
+            right_operand = stack.pop()
+            stack.append(bytes([char]) + stack.pop() + right_operand)
+        lines.append(b"  " + bytes([char]) + (b"   " + b" ".join(stack) if stack else b""))
+        if failed:
+            break
+    return b"".join(line + b"\n" for line in lines)
+
+
 def refusal(program):
     """Why this machine cannot run `program` at all, or None. A kernel that runs no 32-bit code
     refuses a 32-bit program with 'Exec format error' (ENOEXEC)."""

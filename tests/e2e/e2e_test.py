@@ -290,20 +290,32 @@ def suite_terminal(runner, options):
     base = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
     utf8 = dict(base, LANG="C.UTF-8")
     plain = dict(base, LC_ALL="C")
-    # A locale that no system installs: its name alone says UTF-8.
+    # Locales that no system installs: their names alone say what the terminal shows, a
+    # modifier after the code set included, and LC_ALL before LC_CTYPE and LANG.
     uninstalled = dict(base, LANG="xx_XX.utf8", LC_CTYPE="xx_XX.UTF-8")
-    for name, environment, prompt, typed in (
+    modifier = dict(base, LANG="xx_XX.UTF-8@euro")
+    gbk_first = dict(base, LC_ALL="xx_XX.GBK", LC_CTYPE="xx_XX.UTF-8", LANG="C.UTF-8")
+    boxes = "\n".join(["*+123", "*", "\u251c\u2500\u2500 +", "\u2502   \u251c\u2500\u2500 1",
+                       "\u2502   \u2514\u2500\u2500 2", "\u2514\u2500\u2500 3", ""])
+    tree_typed = [(b"12+3*e\n", b"12+3*e\n" + boxes.encode() + AGAIN), (b"n\n", b"n\n")]
+    for name, environment, prompt, typed, *args in (
             ("UTF-8 terminal: the prompt in UTF-8, Ctrl+D ends an expression", utf8,
              PROMPT_UTF8, TYPED_UNTIL_CTRL_D_IN_AN_EXPRESSION),
             ("UTF-8 terminal, its locale not installed: the prompt in UTF-8", uninstalled,
              PROMPT_UTF8, TYPED_UNTIL_CTRL_D_AT_THE_QUESTION),
+            ("UTF-8 terminal, a modifier after the code set: the prompt in UTF-8", modifier,
+             PROMPT_UTF8, TYPED_UNTIL_CTRL_D_AT_THE_QUESTION),
+            ("LC_ALL names GBK over a UTF-8 LC_CTYPE and LANG: the prompt in GBK", gbk_first,
+             PROMPT, TYPED_UNTIL_CTRL_D_AT_THE_QUESTION),
+            ("UTF-8 terminal: --tree draws with box-drawing characters", utf8, PROMPT_UTF8,
+             tree_typed, "--tree"),
             ("UTF-8 terminal: Ctrl+D at the question ends the program", utf8, PROMPT_UTF8,
              TYPED_UNTIL_CTRL_D_AT_THE_QUESTION),
             ("C-locale terminal: the prompt in GBK, Ctrl+D ends an expression", plain, PROMPT,
              TYPED_UNTIL_CTRL_D_IN_AN_EXPRESSION),
             ("C-locale terminal: Ctrl+D at the question ends the program", plain, PROMPT,
              TYPED_UNTIL_CTRL_D_AT_THE_QUESTION)):
-        terminal = Terminal(runner.command, environment, SESSION_SECONDS * runner.slow)
+        terminal = Terminal(runner.command + args, environment, SESSION_SECONDS * runner.slow)
         try:
             want = prompt
             terminal.read_until(len(want))

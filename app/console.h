@@ -50,7 +50,6 @@ struct Views {
 // 'Y'. Returns the exit status. A read that fails, which a stream buffer reports by throwing
 // std::ios_base::failure, is not taken for the end of input: it goes on up, and the session ends
 // there, the expression being read unconverted.
-int runConsole(std::istream& in, std::ostream& out, const Display& display = {},
-               Views views = {});
+int runConsole(std::istream& in, std::ostream& out, const Display& display = {}, Views views = {});
 
 }  // namespace p2p

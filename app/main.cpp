@@ -70,9 +70,9 @@ int main(int argc, char* argv[]) {
         const p2p::Request request = p2p::handleCommandLine(commandLine, out, std::cerr);
         int status = 0;
         try {
-            status = request.status ? *request.status
-                                    : p2p::runConsole(in, out, p2p::displayForStandardOutput(),
-                                                      request.views);
+            status = request.status
+                         ? *request.status
+                         : p2p::runConsole(in, out, p2p::displayForStandardOutput(), request.views);
         } catch (const std::ios_base::failure& failure) {
             // Nothing more is read, and what was written stays as it is.
             out.flush();

@@ -176,15 +176,15 @@ Request handleCommandLine(std::span<const char* const> commandLine, std::ostream
             << "; see 'postfix2prefix --help'\n";
         return {kExitUsage, {}};
     }
-    const auto text = std::ranges::find_if(options, [](std::string_view argument) {
-        return isHelp(argument) || isVersion(argument);
-    });
+    const auto text = std::ranges::find_if(
+        options, [](std::string_view argument) { return isHelp(argument) || isVersion(argument); });
     if (text != options.end()) {
         out << (isHelp(*text) ? kHelp : kVersion) << std::flush;
         return {out ? kExitSuccess : kExitStreamFailed, {}};
     }
-    return {std::nullopt, {.tree = std::ranges::any_of(options, isTree),
-                           .steps = std::ranges::any_of(options, isSteps)}};
+    return {std::nullopt,
+            {.tree = std::ranges::any_of(options, isTree),
+             .steps = std::ranges::any_of(options, isSteps)}};
 }
 
 }  // namespace p2p

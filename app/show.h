@@ -19,10 +19,10 @@ inline constexpr std::size_t kMaxShownSteps = 100;
 
 // The strokes that join a node to its operands: each as wide on screen as the others.
 struct Strokes {
-    std::string_view branch;  // before an operand that has another after it
-    std::string_view last;    // before the last operand of a node
-    std::string_view through; // under a branch, where the node's later operands still follow
-    std::string_view blank;   // under a last operand
+    std::string_view branch;   // before an operand that has another after it
+    std::string_view last;     // before the last operand of a node
+    std::string_view through;  // under a branch, where the node's later operands still follow
+    std::string_view blank;    // under a last operand
 };
 
 inline constexpr Strokes kAsciiStrokes{"+-- ", "`-- ", "|   ", "    "};

@@ -1,5 +1,5 @@
-// Chooses how the prompt and drawings are shown, from what standard output is. Nothing else of the program
-// depends on the platform's console or terminal.
+// Chooses how the prompt and drawings are shown, from what standard output is. Nothing else of the
+// program depends on the platform's console or terminal.
 #include "terminal.h"
 
 #include <algorithm>
@@ -51,8 +51,8 @@ void writeConsoleText(std::ostream& out, std::string_view utf8) {
     for (std::size_t start = 0; start < utf8.size();) {
         const std::size_t end = std::min(utf8.find('\n', start), utf8.size());
         const std::string_view line = utf8.substr(start, end - start);
-        const int length = MultiByteToWideChar(CP_UTF8, 0, line.data(),
-                                               static_cast<int>(line.size()), nullptr, 0);
+        const int length =
+            MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0);
         const std::size_t at = wide.size();
         wide.resize(at + static_cast<std::size_t>(length));
         MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()),

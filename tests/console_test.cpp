@@ -266,8 +266,10 @@ TEST(ConsoleTest, StopsReadingWhenAnErrorMessageCannotBeWritten) {
 TEST(ConsoleTest, WritesThePromptThroughItsWriter) {
     std::istringstream in("12+e\nn\n");
     std::ostringstream out;
-    EXPECT_EQ(runConsole(in, out, Display{.writePrompt = [](std::ostream& prompt) { prompt << "[prompt]"; }}),
-              test::kStatusSuccess);
+    EXPECT_EQ(
+        runConsole(in, out,
+                   Display{.writePrompt = [](std::ostream& prompt) { prompt << "[prompt]"; }}),
+        test::kStatusSuccess);
     EXPECT_EQ(out.str(), "[prompt]" + test::attemptOutput("+12"));
 }
 
@@ -276,9 +278,11 @@ TEST(ConsoleTest, StopsWhenThePromptCannotBeWritten) {
     CountingSource source("12+e\nn\n");
     std::istream in(&source);
     std::ostringstream out;
-    EXPECT_EQ(runConsole(in, out,
-                         Display{.writePrompt = [](std::ostream& failed) { failed.setstate(std::ios::badbit); }}),
-              test::kStatusOutputFailed);
+    EXPECT_EQ(
+        runConsole(in, out,
+                   Display{.writePrompt =
+                               [](std::ostream& failed) { failed.setstate(std::ios::badbit); }}),
+        test::kStatusOutputFailed);
     EXPECT_EQ(source.taken(), 0U);
     EXPECT_EQ(out.str(), "");
 }

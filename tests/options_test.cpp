@@ -37,5 +37,30 @@ TEST(CommandLine, TextThatCannotBeWrittenIsAFailedWrite) {
     }
 }
 
+// Only valid UTF-8 for characters that are not control characters stands as it is; every other
+// byte is escaped, so that nothing in an argument can act on the terminal it is shown on.
+TEST(Quoted, EscapesWhatCouldActOnATerminal) {
+    const struct {
+        std::string_view argument;
+        std::string_view shown;
+    } cases[] = {
+        {"plain-1", "'plain-1'"},
+        {"", "''"},
+        {"it's \\", "'it\\'s \\\\'"},
+        {"\x1b[2J\x7f", "'\\x1b[2J\\x7f'"},
+        {"a\nb\tc\r", "'a\\nb\\tc\\r'"},
+        {"\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80", "'\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80'"},
+        {"\xc2\x9b", "'\\xc2\\x9b'"},                    // U+009B, a C1 control character
+        {"\xc0\xaf", "'\\xc0\\xaf'"},                    // an overlong '/'
+        {"\xed\xa0\x80", "'\\xed\\xa0\\x80'"},           // a surrogate
+        {"\xf4\x90\x80\x80", "'\\xf4\\x90\\x80\\x80'"},  // past U+10FFFF
+        {"\xe4\xb8", "'\\xe4\\xb8'"},                    // cut short
+        {"\xff", "'\\xff'"},
+    };
+    for (const auto& [argument, shown] : cases) {
+        EXPECT_EQ(quoted(argument), shown);
+    }
+}
+
 }  // namespace
 }  // namespace p2p

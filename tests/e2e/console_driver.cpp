@@ -1,18 +1,20 @@
 // A person at a Windows console, for the end-to-end tests: starts a program on the console this
 // driver runs in, types keys into that console, and reads the screen back.
 //
-//   console_driver RESULT PROGRAM STEP...
+//   console_driver RESULT PROGRAM [arg:ARGUMENT]... STEP...
 //
-// Each STEP is "type:TEXT", typed as key events (a line feed is the Enter key, U+001A is
-// Ctrl+Z), or "screen:TEXT", which waits until the screen shows exactly TEXT: its rows with
-// trailing blanks dropped, joined by line feeds, without the empty rows at the bottom. Both take
-// the escapes \n, \\ and \uXXXX. RESULT receives, in UTF-8, the console's output code page, the
-// last screen read and the program's exit status, or what went wrong.
+// Each ARGUMENT is passed to PROGRAM as it stands. Each STEP is "type:TEXT", typed as key events (a
+// line feed is the Enter key, U+001A is Ctrl+Z), or "screen:TEXT", which waits until the screen
+// shows exactly TEXT: its rows with trailing blanks dropped, joined by line feeds, without the
+// empty rows at the bottom. Both take the escapes \n, \\ and \uXXXX. RESULT receives, in UTF-8, the
+// console's output code page, the last screen read and the program's exit status, or what went
+// wrong.
 #include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -128,7 +130,7 @@ int finish(const wchar_t* resultPath, const std::string& result, int status) {
 
 int wmain(int argc, wchar_t* argv[]) {
     if (argc < 3) {
-        std::fputs("usage: console_driver RESULT PROGRAM STEP...\n", stderr);
+        std::fputs("usage: console_driver RESULT PROGRAM [arg:ARGUMENT]... STEP...\n", stderr);
         return 2;
     }
     const HANDLE input = openConsole(L"CONIN$");
@@ -146,13 +148,17 @@ int wmain(int argc, wchar_t* argv[]) {
     startup.hStdError = output;
     PROCESS_INFORMATION program{};
     std::wstring commandLine = L"\"" + std::wstring(argv[2]) + L"\"";
+    int first = 3;  // the first step after the program's arguments
+    for (; first < argc && std::wstring_view(argv[first]).starts_with(L"arg:"); ++first) {
+        commandLine += L" " + std::wstring(argv[first] + 4);
+    }
     if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                        &startup, &program) == 0) {
         return finish(argv[1], result + "error: cannot start the program\n", 1);
     }
 
     std::wstring screen;
-    for (int i = 3; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         const std::wstring step = argv[i];
         const std::wstring text = unescape(step.c_str() + step.find(L':') + 1);
         if (step.rfind(L"type:", 0) == 0) {
@@ -168,7 +174,7 @@ int wmain(int argc, wchar_t* argv[]) {
         if (screen != text) {
             TerminateProcess(program.hProcess, 99);
             return finish(argv[1],
-                          result + "error: step " + std::to_string(i - 2) +
+                          result + "error: step " + std::to_string(i - first + 1) +
                               " timed out; the screen shows:\n" + utf8(screen) + "\n",
                           1);
         }

@@ -375,6 +375,12 @@ CONSOLE_UNTIL_CTRL_Z_IN_AN_EXPRESSION = [
     ("y\n12\n+\n", "y\n12\n+\n"),
     ("\x1a\n", "^Z\n+12\nTry again?(y/n)\n"),
 ]
+CONSOLE_TREE_AND_STEPS = [
+    ("12+3*e\n", "12+3*e\n  1   1\n  2   1 2\n  +   +12\n  3   +12 3\n  *   *+123\n*+123\n*\n"
+     "\u251c\u2500\u2500 +\n\u2502   \u251c\u2500\u2500 1\n\u2502   \u2514\u2500\u2500 2\n"
+     "\u2514\u2500\u2500 3\nTry again?(y/n)\n"),
+    ("n\n", "n\n"),
+]
 CONSOLE_UNTIL_CTRL_Z_AT_THE_QUESTION = [
     ("1 2 - e\n", "1 2 - e\n-12\nTry again?(y/n)\n"),
     ("\x1a\n", "^Z\n"),
@@ -385,10 +391,12 @@ def suite_console(runner, options):
     """The Windows program on a console, through the tests' console driver: it types key events
     and reads the screen back. Wine gives a program a console only on a terminal, so the driver
     runs on a pseudo-terminal."""
-    for name, typed in (("console: the prompt in the console's characters, Ctrl+Z ends an "
-                         "expression", CONSOLE_UNTIL_CTRL_Z_IN_AN_EXPRESSION),
-                        ("console: Ctrl+Z at the question ends the program",
-                         CONSOLE_UNTIL_CTRL_Z_AT_THE_QUESTION)):
+    for name, typed, *args in (("console: the prompt in the console's characters, Ctrl+Z ends "
+                                "an expression", CONSOLE_UNTIL_CTRL_Z_IN_AN_EXPRESSION),
+                               ("console: Ctrl+Z at the question ends the program",
+                                CONSOLE_UNTIL_CTRL_Z_AT_THE_QUESTION),
+                               ("console: --tree and --steps, the tree in box-drawing characters",
+                                CONSOLE_TREE_AND_STEPS, "--tree", "--steps")):
         with tempfile.TemporaryDirectory() as scratch:
             result = os.path.join(scratch, "result.txt")
             screen = PROMPT_ON_CONSOLE
@@ -397,7 +405,8 @@ def suite_console(runner, options):
                 screen += shown
                 steps += [f"type:{driver_text(keys)}", f"screen:{driver_text(screen.rstrip())}"]
             command = runner.command[:-1] + [options.driver, windows_path(result),
-                                              windows_path(runner.command[-1])] + steps
+                                              windows_path(runner.command[-1])] + [
+                                                  f"arg:{arg}" for arg in args] + steps
             terminal = Terminal(command, os.environ, 60 * runner.slow)
             try:
                 # The driver's console draws on the terminal, which is drained until the driver

@@ -1,5 +1,6 @@
 # Installation and release packages. On Linux: the executable in bin/, the manual page in
-# share/man/man1, the README and the Debian copyright and changelog in the documentation folder;
+# share/man/man1, the README (compressed) and the Debian copyright and changelog in the
+# documentation folder;
 # packed as a .tar.gz and as a Debian package. On Windows: the executable in bin/ with the README
 # beside it, packed as a .zip.
 include(GNUInstallDirs)
@@ -13,8 +14,9 @@ if(WIN32)
     set(P2P_PLATFORM "windows-${CMAKE_SYSTEM_PROCESSOR}")
     set(CPACK_GENERATOR ZIP)
 else()
-    # Manual pages and the changelog are installed compressed, as gzip -9n does it: without a
-    # name or a time stamp, so the same sources give the same bytes.
+    # Manual pages, the changelog and documents over 4 KB (the README) are installed compressed,
+    # as Debian compresses its own, with gzip -9n: without a name or a time stamp, so the same
+    # sources give the same bytes. The copyright file stays as it is, as Debian requires.
     function(p2p_gzip source target)
         execute_process(COMMAND gzip -9nc ${source} OUTPUT_FILE ${target}
                         COMMAND_ERROR_IS_FATAL ANY)
@@ -26,7 +28,10 @@ else()
     configure_file(cmake/debian/changelog.in changelog @ONLY)
     p2p_gzip(${PROJECT_BINARY_DIR}/changelog ${PROJECT_BINARY_DIR}/changelog.gz)
     install(FILES ${PROJECT_BINARY_DIR}/postfix2prefix.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    install(FILES README.md cmake/debian/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+    p2p_gzip(${PROJECT_SOURCE_DIR}/README.md ${PROJECT_BINARY_DIR}/README.md.gz)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+    install(FILES ${PROJECT_BINARY_DIR}/README.md.gz cmake/debian/copyright
+                  ${PROJECT_BINARY_DIR}/changelog.gz
             DESTINATION ${CMAKE_INSTALL_DOCDIR})
     set(P2P_PLATFORM "linux-${CMAKE_SYSTEM_PROCESSOR}")
     set(CPACK_GENERATOR TGZ DEB)

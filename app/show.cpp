@@ -14,7 +14,7 @@ char label(const Operand& operand) {
 
 std::string prefixForm(const Operand& operand) {
     if (operand.isLeaf) {
-        return std::string(1, operand.value);
+        return {operand.value};  // the one digit
     }
     std::ostringstream text;
     printPrefix(*operand.node, text);

@@ -33,6 +33,8 @@ public:
     StandardOutput();
     StandardOutput(const StandardOutput&) = delete;
     StandardOutput& operator=(const StandardOutput&) = delete;
+    StandardOutput(StandardOutput&&) = delete;
+    StandardOutput& operator=(StandardOutput&&) = delete;
     ~StandardOutput() override;
 
     // Why the first failed write failed; empty while every write has succeeded.

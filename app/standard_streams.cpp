@@ -115,21 +115,39 @@ StandardOutput::int_type StandardOutput::overflow(int_type c) {
     return c;
 }
 
+std::streamsize StandardOutput::xsputn(const char* data, std::streamsize size) {
+    if (size <= epptr() - pptr()) {
+        return std::streambuf::xsputn(data, size);
+    }
+    if (!drain() || !writeAll(data, static_cast<std::size_t>(size))) {
+        return 0;
+    }
+    return size;
+}
+
 int StandardOutput::sync() {
     return drain() ? 0 : -1;
 }
 
-// Writes what the buffer holds. Once a write has failed, nothing more is written: output after a
-// gap would be corrupt.
+// Writes what the buffer holds and empties it.
 bool StandardOutput::drain() noexcept {
+    if (!writeAll(pbase(), static_cast<std::size_t>(pptr() - pbase()))) {
+        return false;
+    }
+    setp(buffer_.get(), buffer_.get() + kBufferBytes);
+    return true;
+}
+
+// Once a write has failed, nothing more is written: output after a gap would be corrupt.
+bool StandardOutput::writeAll(const char* data, std::size_t size) noexcept {
     if (error_) {
         return false;
     }
-    const char* next = pbase();
-    while (next < pptr()) {
-        const long wrote = writeSome(kOutput, next, static_cast<std::size_t>(pptr() - next));
+    const char* const end = data + size;
+    while (data < end) {
+        const long wrote = writeSome(kOutput, data, static_cast<std::size_t>(end - data));
         if (wrote > 0) {
-            next += wrote;
+            data += wrote;
         } else if (wrote < 0 && tryAgain(kOutput, true)) {
             continue;
         } else {
@@ -137,7 +155,6 @@ bool StandardOutput::drain() noexcept {
             return false;
         }
     }
-    setp(buffer_.get(), buffer_.get() + kBufferBytes);
     return true;
 }
 

@@ -42,10 +42,15 @@ public:
 
 protected:
     int_type overflow(int_type c) override;
+    // A text larger than the buffer's room goes straight to the descriptor, after what the
+    // buffer holds, without being copied.
+    std::streamsize xsputn(const char* data, std::streamsize size) override;
     int sync() override;
 
 private:
     bool drain() noexcept;
+    // Writes all of `size` bytes from `data`, or keeps the reason it could not.
+    bool writeAll(const char* data, std::size_t size) noexcept;
 
     std::unique_ptr<char[]> buffer_;
     std::error_code error_;

@@ -169,9 +169,11 @@ Request handleCommandLine(std::span<const char* const> commandLine, std::ostream
     const auto arguments = commandLine.empty() ? commandLine : commandLine.subspan(1);
     const auto end = std::ranges::find(arguments, kEndOfOptions);
     const auto options = std::span(arguments.begin(), end);
+    const auto operands =
+        end == arguments.end() ? options.last(0) : std::span(end + 1, arguments.end());
     const auto unknown = std::ranges::find_if_not(options, isOption);
-    if (unknown != options.end() || end + 1 < arguments.end()) {
-        const char* argument = unknown != options.end() ? *unknown : *(end + 1);
+    if (unknown != options.end() || !operands.empty()) {
+        const char* argument = unknown != options.end() ? *unknown : operands.front();
         err << "postfix2prefix: unknown argument " << quoted(argument)
             << "; see 'postfix2prefix --help'\n";
         return {kExitUsage, {}};

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "conversion.h"
 #include "tree.h"
@@ -98,13 +99,14 @@ void attempt(Converter& converter, Reader& reader, std::ostream& out) {
         for (int c = reader.next(); c != Reader::kEnd && c != kEndMarker; c = reader.next()) {
             converter.step(static_cast<char>(c));
         }
-        const Operand result = converter.finish();
+        Operand result = converter.finish();
         if (result.isLeaf) {
             out.put(result.value);
             endLine(out);
             endLine(out);
         } else {
-            printPrefix(*result.node, out);
+            // The result is held here alone: one walk prints the tree and frees it.
+            printPrefixAndFree(std::move(result.node), out);
             endLine(out);
         }
     } catch (const Error& error) {

@@ -72,6 +72,7 @@ public:
 
 private:
     friend NodeRef makeNode(NodePool& pool, char op, Operand left, Operand right);
+    friend void printPrefixAndFree(NodeRef root, std::ostream& out);
 
     // Adopts a node whose count already includes this reference.
     explicit NodeRef(Node* adopted) noexcept { set(adopted); }
@@ -83,6 +84,9 @@ private:
         return node;
     }
     static void drop(Node* node) noexcept;
+    // Destroys `node`, whose last reference is gone and whose operands hold none, and gives its
+    // chunk back to its pool.
+    static void freeNode(Node* node) noexcept;
     // Frees `node`, whose count is zero, and every node that only it kept alive.
     static void dismantle(Node* node) noexcept;
     // Takes the reference out of `ref`: its node when that was the last reference, else null.
@@ -148,6 +152,11 @@ NodeRef makeNode(NodePool& pool, char op, Operand left, Operand right);
 // Writes the subtree under `node` to `out` operator first: no separators, no line end, no flush.
 // Walks the tree with an explicit work list, so any depth that fits in memory prints.
 void printPrefix(const Node& node, std::ostream& out);
+
+// Writes the tree under `root` as printPrefix does and frees it in the same walk: each node that
+// only `root` kept alive is freed as soon as the walk has read it, so the tree is not walked a
+// second time to free it. Subtrees that other holders share are printed and left to them.
+void printPrefixAndFree(NodeRef root, std::ostream& out);
 
 inline NodeRef::NodeRef(const NodeRef& other) noexcept : NodeRef(other.get()) {
     if (Node* node = get(); node != nullptr) {

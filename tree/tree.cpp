@@ -57,11 +57,18 @@ static_assert(NodePool::chunkBytesFor(sizeof(Node), alignof(Node)) == sizeof(Nod
 }  // namespace
 
 Node::Node(char oper, Operand first, Operand second) noexcept
-    : op(oper), left(std::move(first)), right(std::move(second)) {}
+    : op(oper), left(std::move(first)), right(std::move(second)) {
+    setRefs(1);
+}
 
 Node* NodeRef::takeIfLast(NodeRef& ref) noexcept {
     Node* node = ref.take();
-    return node != nullptr && --node->refs_ == 0 ? node : nullptr;
+    if (node == nullptr) {
+        return nullptr;
+    }
+    const Node::Count count = node->refs() - 1;
+    node->setRefs(count);
+    return count == 0 ? node : nullptr;
 }
 
 void NodeRef::freeNode(Node* node) noexcept {  // NOLINT(misc-no-recursion): its operands are empty

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "conversion.h"
 #include "show.h"
@@ -112,13 +113,15 @@ void readExpressionShowingSteps(Converter& converter, Reader& reader, std::ostre
     }
 }
 
-void writeResult(const Operand& result, std::ostream& out) {
+// Writes the result and frees its tree: the result is held here alone, so one walk prints the
+// tree and frees it.
+void writeResult(Operand result, std::ostream& out) {
     if (result.isLeaf) {
         out.put(result.value);
         endLine(out);
         endLine(out);
     } else {
-        printPrefix(*result.node, out);
+        printPrefixAndFree(std::move(result.node), out);
         endLine(out);
     }
 }
@@ -134,14 +137,20 @@ void attempt(Converter& converter, Reader& reader, std::ostream& out, const Disp
         } else {
             readExpression(converter, reader);
         }
-        const Operand result = converter.finish();
-        writeResult(result, out);
-        if (views.tree && out) {
-            // The result is the only tree in the converter: every operator below it is a live node.
+        Operand result = converter.finish();
+        if (!views.tree) {
+            writeResult(std::move(result), out);
+        } else {
+            // The result is the only tree in the converter: every operator below it is a live
+            // node. The drawing is made before the tree is printed, which frees it.
             const std::size_t nodes = 2 * converter.liveNodes() + 1;
-            display.writeText(
-                out, drawTree(result, nodes, display.boxDrawing ? kBoxStrokes : kAsciiStrokes));
-            out.flush();
+            const std::string drawing =
+                drawTree(result, nodes, display.boxDrawing ? kBoxStrokes : kAsciiStrokes);
+            writeResult(std::move(result), out);
+            if (out) {
+                display.writeText(out, drawing);
+                out.flush();
+            }
         }
     } catch (const Error& error) {
         // Operands of the abandoned expression must never join the next one.

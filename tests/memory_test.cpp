@@ -134,6 +134,47 @@ TEST(NodePoolTest, ChunksMayOutliveThePool) {
     EXPECT_EQ(other.liveChunks(), 0U);
 }
 
+// Allocates chunks of `pool` up to the last one that its current slab holds, the first of them
+// being `first`; returns every chunk allocated, `first` included.
+std::vector<void*> fillSlab(NodePool& pool, void* first) {
+    const std::size_t slab = NodePool::slabBytes();
+    std::vector<void*> chunks{first};
+    while ((address(chunks.back()) & (slab - 1)) + 2 * pool.chunkBytes() <= slab) {
+        chunks.push_back(pool.allocate());
+    }
+    return chunks;
+}
+
+class EmptiedPool : public testing::TestWithParam<std::size_t> {};
+
+// A program that runs one pool per session would otherwise keep a slab for every session.
+TEST_P(EmptiedPool, GivesEverySlabBackWhenItGoes) {
+    const std::size_t slabs = GetParam();
+    std::vector<std::uintptr_t> bases;
+    {
+        NodePool pool(28, 4);
+        std::vector<void*> chunks;
+        for (std::size_t i = 0; i < slabs; ++i) {
+            const std::vector<void*> filled = fillSlab(pool, pool.allocate());
+            chunks.insert(chunks.end(), filled.begin(), filled.end());
+            bases.push_back(address(filled.front()) & ~(NodePool::slabBytes() - 1));
+        }
+        for (void* chunk : chunks) {
+            NodePool::deallocate(chunk);
+        }
+        EXPECT_EQ(pool.liveChunks(), 0U);
+        EXPECT_TRUE(test::isMapped(bases.back())) << "the pool still fills its last slab";
+    }
+    if (!test::kCanSeeMappings) {
+        GTEST_SKIP() << "the system cannot be asked what is mapped here";
+    }
+    for (const std::uintptr_t base : bases) {
+        EXPECT_FALSE(test::isMapped(base)) << "a slab outlived its emptied pool";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SlabsFilled, EmptiedPool, testing::Values(1, 3));
+
 // Address space that a step took, where the system says.
 template <class Step>
 std::optional<std::size_t> addressSpaceTakenBy(Step step) {
@@ -166,6 +207,35 @@ TEST(NodePoolTest, SlabsReserveNoMoreAddressSpaceThanTheirSize) {
         GTEST_SKIP() << "no /proc/self/status here to read the address space from";
     }
     EXPECT_LE(*taken, kSlabs * slab + kOtherBytes) << kSlabs << " slabs of " << slab;
+    for (void* chunk : chunks) {
+        NodePool::deallocate(chunk);
+    }
+}
+
+// Each slab is mapped larger than it and trimmed to its aligned part. A mapping of a few pages
+// just before it, as the operand stack's blocks make, leaves the aligned part at the start of
+// the new mapping, so that the whole trimmed part is a tail that lies after the slab.
+TEST(NodePoolTest, SlabsKeepNoTailWhenOtherMappingsLieBetweenThem) {
+    constexpr std::size_t kSlabs = 8;
+    const std::size_t slab = NodePool::slabBytes();
+    NodePool pool(32, 8);
+    std::vector<void*> chunks;
+    std::vector<std::unique_ptr<test::PageMapping>> between;
+    static_cast<void>(test::addressSpaceBytes());  // the reader's own buffers are allocated now
+    for (std::size_t i = 0; i < kSlabs; ++i) {
+        between.push_back(std::make_unique<test::PageMapping>(1 + i % 4));
+        ASSERT_TRUE(between.back()->mapped() || !test::kCanSeeMappings);
+        void* first = nullptr;
+        const auto taken = addressSpaceTakenBy([&] { first = pool.allocate(); });
+        if (!taken) {
+            NodePool::deallocate(first);
+            GTEST_SKIP() << "no /proc/self/status here to read the address space from";
+        }
+        // A tail is the slab less at most four pages: more than half a slab.
+        EXPECT_LT(*taken, slab + slab / 2) << "slab " << i << " of " << slab << " bytes";
+        const std::vector<void*> filled = fillSlab(pool, first);
+        chunks.insert(chunks.end(), filled.begin(), filled.end());
+    }
     for (void* chunk : chunks) {
         NodePool::deallocate(chunk);
     }

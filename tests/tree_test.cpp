@@ -217,6 +217,15 @@ TEST_P(DeepTree, PrintsAndIsFreedWholeWithoutRecursion) {
     EXPECT_EQ(forest.alive(), 0U);
 }
 
+TEST_P(DeepTree, PrintsAndFreesInOneWalkWithoutRecursion) {
+    Forest forest;
+    Built built = build(forest, GetParam(), 1'000'000);
+    std::ostringstream out;
+    printPrefixAndFree(std::move(built.root.node), out);
+    EXPECT_EQ(out.str(), built.prefix);
+    EXPECT_EQ(forest.alive(), 0U);
+}
+
 std::string nameOf(Shape shape) {
     constexpr std::array<const char*, 6> kNames = {"LeftChain",  "RightChain", "LeftSpine",
                                                    "RightSpine", "ZigZag",     "Random"};
@@ -309,6 +318,75 @@ TEST(TeardownTest, FreesATreeWhoseLeavesCarryStrayNodeReferences) {
     root = Operand{};
     EXPECT_EQ(forest.alive(), 0U);
 }
+
+// A tree printed and freed in one walk, beside a subtree that the test may keep elsewhere.
+struct OneWalkCase {
+    const char* name;
+    Operand (*build)(Forest&, Operand& kept);
+    const char* expected;
+    std::size_t aliveAfter;  // the nodes that `kept` still holds
+};
+
+void PrintTo(const OneWalkCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class PrintPrefixAndFree : public testing::TestWithParam<OneWalkCase> {};
+
+TEST_P(PrintPrefixAndFree, FreesWhatOnlyTheTreeHeld) {
+    const OneWalkCase& c = GetParam();
+    Forest forest;
+    Operand kept;
+    Operand tree = c.build(forest, kept);
+    std::ostringstream out;
+    printPrefixAndFree(std::move(tree.node), out);
+    EXPECT_EQ(out.str(), c.expected);
+    EXPECT_EQ(forest.alive(), c.aliveAfter);
+    if (!kept.isLeaf) {
+        const std::string keptForm = prefixOf(kept);
+        EXPECT_NE(out.str().find(keptForm), std::string::npos) << "what is kept still reads right";
+    }
+    kept = Operand{};
+    EXPECT_EQ(forest.alive(), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, PrintPrefixAndFree,
+    testing::Values(
+        OneWalkCase{"HeldOnce",
+                    [](Forest& f, Operand&) {
+                        return f.make('*', f.make('+', leaf('1'), leaf('2')),
+                                      f.make('-', leaf('3'), f.make('/', leaf('4'), leaf('5'))));
+                    },
+                    "*+12-3/45", 0},
+        // Shared within the tree only: the first visit prints it, the last frees it.
+        OneWalkCase{"BothOperandsOneNode",
+                    [](Forest& f, Operand&) {
+                        const Operand both = f.make('-', leaf('1'), leaf('2'));
+                        return f.make('+', both, f.make('*', both, leaf('3')));
+                    },
+                    "+-12*-123", 0},
+        OneWalkCase{"SubtreeKeptElsewhere",
+                    [](Forest& f, Operand& kept) {
+                        kept = f.make('-', f.make('/', leaf('6'), leaf('3')), leaf('2'));
+                        return f.make('+', leaf('1'), f.make('*', kept, leaf('4')));
+                    },
+                    "+1*-/6324", 2},
+        OneWalkCase{"RootKeptElsewhere",
+                    [](Forest& f, Operand& kept) {
+                        kept = f.make('+', f.make('-', leaf('7'), leaf('8')), leaf('9'));
+                        return kept;
+                    },
+                    "+-789", 2},
+        // A leaf's node carries no meaning, but a reference held there must still be released.
+        OneWalkCase{"LeafWithAStrayReference",
+                    [](Forest& f, Operand&) {
+                        Operand odd = leaf('5');
+                        odd.node = f.make('-', leaf('1'), leaf('2')).node;
+                        return f.make('*', f.make('+', leaf('3'), leaf('4')), odd);
+                    },
+                    "*+345", 0}),
+    [](const testing::TestParamInfo<OneWalkCase>& row) { return std::string(row.param.name); });
 
 TEST(TeardownTest, NodesMayOutliveTheirPool) {
     Operand kept;

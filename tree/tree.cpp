@@ -57,19 +57,27 @@ static_assert(NodePool::chunkBytesFor(sizeof(Node), alignof(Node)) == sizeof(Nod
 }  // namespace
 
 Node::Node(char oper, Operand first, Operand second) noexcept
-    : op(oper), left(std::move(first)), right(std::move(second)) {}
+    : op(oper), left(std::move(first)), right(std::move(second)) {
+    setRefs(1);
+}
 
 Node* NodeRef::takeIfLast(NodeRef& ref) noexcept {
     Node* node = ref.take();
-    return node != nullptr && --node->refs_ == 0 ? node : nullptr;
+    if (node == nullptr) {
+        return nullptr;
+    }
+    const Node::Count count = node->refs() - 1;
+    node->setRefs(count);
+    return count == 0 ? node : nullptr;
+}
+
+void NodeRef::freeNode(Node* node) noexcept {  // NOLINT(misc-no-recursion): its operands are empty
+    std::destroy_at(node);
+    NodePool::deallocate(node);
 }
 
 // The rules are those stated where NodeRef is defined.
 void NodeRef::dismantle(Node* node) noexcept {  // NOLINT(misc-no-recursion): one level, see there
-    const auto freeNode = [](Node* dead) {      // NOLINT(misc-no-recursion): its operands are empty
-        std::destroy_at(dead);
-        NodePool::deallocate(dead);
-    };
     Node* parked = nullptr;
     for (;;) {
         while (node != nullptr) {
@@ -102,12 +110,13 @@ NodeRef makeNode(NodePool& pool, char op, Operand left, Operand right) {
         std::construct_at(static_cast<Node*>(chunk), op, std::move(left), std::move(right)));
 }
 
+namespace {
+
 // The prefix form read backwards is the right operand's form backwards, then the left operand's,
 // then the operator. Producing it in that order visits each node before the nodes of its right
 // operand and those before the nodes of its left one: for a tree built from postfix input, whose
 // nodes were made in the opposite order, that is one sweep through memory in a single direction.
-void printPrefix(const Node& node, std::ostream& out) {
-    BackwardText text;
+void appendPrefix(const Node& node, BackwardText& text) {
     // Still to be written, innermost last: characters, and subtrees still to be walked.
     PackedStack<const Node*> pending;
     const Node* current = &node;
@@ -136,6 +145,62 @@ void printPrefix(const Node& node, std::ostream& out) {
         text.put(at.left.value);
         text.put(at.op);
         while (current == nullptr && !pending.empty()) {
+            if (pending.topIsLeaf()) {
+                text.put(pending.popLeaf());
+            } else {
+                current = pending.popSubtree();
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void printPrefix(const Node& node, std::ostream& out) {
+    BackwardText text;
+    appendPrefix(node, text);
+    text.writeTo(out);
+}
+
+// The walk of printPrefix, holding what it has still to write: a node held by the walk alone is
+// emptied of its operands and freed before anything is written, so an exception leaves nothing
+// behind that no reference holds. A shared subtree is written by the walk that only reads, and
+// the walk's reference to it is dropped; a later, last reference to it frees it then.
+void printPrefixAndFree(NodeRef root, std::ostream& out) {
+    BackwardText text;
+    PackedStack<NodeRef> pending;
+    NodeRef current = std::move(root);
+    while (current) {
+        if (!current.unique()) {
+            appendPrefix(*current, text);
+            current.reset();
+        } else {
+            Node* at = current.take();
+            prefetchBelow(at);
+            const char op = at->op;
+            Operand left = std::move(at->left);
+            Operand right = std::move(at->right);
+            NodeRef::freeNode(at);
+            if (!right.isLeaf) {
+                pending.pushLeaf(op);
+                if (left.isLeaf) {
+                    pending.pushLeaf(left.value);
+                } else {
+                    pending.pushSubtree(std::move(left.node));
+                }
+                current = std::move(right.node);
+                continue;
+            }
+            text.put(right.value);
+            if (!left.isLeaf) {
+                pending.pushLeaf(op);
+                current = std::move(left.node);
+                continue;
+            }
+            text.put(left.value);
+            text.put(op);
+        }
+        while (!current && !pending.empty()) {
             if (pending.topIsLeaf()) {
                 text.put(pending.popLeaf());
             } else {

@@ -72,6 +72,7 @@ public:
 
 private:
     friend NodeRef makeNode(NodePool& pool, char op, Operand left, Operand right);
+    friend void printPrefixAndFree(NodeRef root, std::ostream& out);
 
     // Adopts a node whose count already includes this reference.
     explicit NodeRef(Node* adopted) noexcept { set(adopted); }
@@ -83,13 +84,16 @@ private:
         return node;
     }
     static void drop(Node* node) noexcept;
+    // Destroys `node`, whose last reference is gone and whose operands hold none, and gives its
+    // chunk back to its pool.
+    static void freeNode(Node* node) noexcept;
     // Frees `node`, whose count is zero, and every node that only it kept alive.
     static void dismantle(Node* node) noexcept;
     // Takes the reference out of `ref`: its node when that was the last reference, else null.
     static Node* takeIfLast(NodeRef& ref) noexcept;
 
     // The address is kept as plain bytes, with no alignment of its own: an Operand then packs
-    // into 10 bytes instead of 24 on a 64-bit system, and a Node into 28 instead of 56. It is
+    // into 10 bytes instead of 24 on a 64-bit system, and a Node into 25 instead of 56. It is
     // copied in and out whole, which costs no more than an aligned pointer on x86.
     std::array<unsigned char, sizeof(void*)> address_{};
 };
@@ -126,8 +130,19 @@ struct Node {
 
 private:
     friend class NodeRef;
-    // References to this node; first, so that it shares its word with `op`.
-    std::uint32_t refs_ = 1;
+    using Count = std::uint32_t;
+
+    [[nodiscard]] Count refs() const noexcept {
+        Count count = 0;
+        std::memcpy(&count, refs_.data(), refs_.size());
+        return count;
+    }
+    void setRefs(Count count) noexcept { std::memcpy(refs_.data(), &count, refs_.size()); }
+
+    // References to this node. Kept as plain bytes, as a reference's address is, so that a node
+    // has no alignment of its own and packs into 25 bytes instead of 28 on a 64-bit system, and
+    // 17 instead of 20 on a 32-bit one: a chunk of a pool holds it unpadded.
+    std::array<unsigned char, sizeof(Count)> refs_{};
 
 public:
     char op;
@@ -139,7 +154,7 @@ public:
 static_assert(sizeof(Node*) == sizeof(void*));  // NOLINT(bugprone-sizeof-expression)
 static_assert(sizeof(NodeRef) == sizeof(void*) && alignof(NodeRef) == 1);
 static_assert(sizeof(Operand) == (sizeof(void*) == 8 ? 10 : 6));
-static_assert(sizeof(Node) == (sizeof(void*) == 8 ? 28 : 20));
+static_assert(sizeof(Node) == (sizeof(void*) == 8 ? 25 : 17) && alignof(Node) == 1);
 
 // A new node holding `op`, `left` and `right`, in a chunk of `pool`, whose chunks must be made
 // for Node. Throws std::bad_alloc when memory runs out.
@@ -149,14 +164,20 @@ NodeRef makeNode(NodePool& pool, char op, Operand left, Operand right);
 // Walks the tree with an explicit work list, so any depth that fits in memory prints.
 void printPrefix(const Node& node, std::ostream& out);
 
+// Writes the tree under `root` as printPrefix does and frees it in the same walk: each node that
+// only `root` kept alive is freed as soon as the walk has read it, so the tree is not walked a
+// second time to free it. Subtrees that other holders share are printed and left to them.
+void printPrefixAndFree(NodeRef root, std::ostream& out);
+
 inline NodeRef::NodeRef(const NodeRef& other) noexcept : NodeRef(other.get()) {
     if (Node* node = get(); node != nullptr) {
         // 2^32 references (32 GiB of them on a 64-bit system; conversion itself never copies
         // one) would wrap the count and free a node still in use: stop instead.
-        if (node->refs_ == std::numeric_limits<std::uint32_t>::max()) {
+        const Node::Count count = node->refs();
+        if (count == std::numeric_limits<Node::Count>::max()) {
             std::abort();
         }
-        ++node->refs_;
+        node->setRefs(count + 1);
     }
 }
 
@@ -176,12 +197,16 @@ inline NodeRef& NodeRef::operator=(NodeRef&& other) noexcept {  // NOLINT(misc-n
 
 inline bool NodeRef::unique() const noexcept {
     const Node* node = get();
-    return node != nullptr && node->refs_ == 1;
+    return node != nullptr && node->refs() == 1;
 }
 
 inline void NodeRef::drop(Node* node) noexcept {  // NOLINT(misc-no-recursion): one level, above
-    if (node != nullptr && --node->refs_ == 0) {
-        dismantle(node);
+    if (node != nullptr) {
+        const Node::Count count = node->refs() - 1;
+        node->setRefs(count);
+        if (count == 0) {
+            dismantle(node);
+        }
     }
 }
 

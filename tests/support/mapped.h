@@ -41,6 +41,41 @@ inline bool isMapped([[maybe_unused]] std::uintptr_t address) {
 #endif
 }
 
+// Pages mapped for as long as the object lives, at whatever address the system picks: aligned
+// to a page and to nothing larger, as the operand stack's blocks lie between the pool's slabs.
+// Where kCanSeeMappings is false, nothing is mapped.
+class PageMapping {
+public:
+    explicit PageMapping([[maybe_unused]] std::size_t pages) {
+#if defined(__linux__)
+        bytes_ = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        memory_ = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory_ == MAP_FAILED) {
+            memory_ = nullptr;
+        }
+#endif
+    }
+    ~PageMapping() {
+#if defined(__linux__)
+        if (memory_ != nullptr) {
+            munmap(memory_, bytes_);
+        }
+#endif
+    }
+    PageMapping(const PageMapping&) = delete;
+    PageMapping& operator=(const PageMapping&) = delete;
+    PageMapping(PageMapping&&) = delete;
+    PageMapping& operator=(PageMapping&&) = delete;
+
+    [[nodiscard]] bool mapped() const noexcept {
+        return memory_ != nullptr;
+    }
+
+private:
+    void* memory_ = nullptr;
+    std::size_t bytes_ = 0;
+};
+
 // The address space this process holds (VmSize), or nothing where the system does not say.
 inline std::optional<std::size_t> addressSpaceBytes() {
     std::ifstream status("/proc/self/status");

@@ -47,8 +47,9 @@ constexpr std::string_view kHelp =
 #endif
     "  --version       show the version and exit\n"
     "  --              end the options\n"
-    "A drawing stops after 100 nodes, and the steps after 100 characters, saying so;\n"
-    "the conversion goes on.\n"
+    "\n"
+    "Give -t and -s apart (-ts is not taken as both). A drawing stops after 100 nodes,\n"
+    "and the steps after 100 characters, saying so; the conversion goes on.\n"
     "\n"
     "Exit status:\n"
     "  0   the session ended normally, or this help or the version was written\n"

@@ -1,6 +1,7 @@
 // Slab bookkeeping for NodePool.
 #include "node_pool.h"
 
+#include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -9,14 +10,6 @@
 
 #include "system.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define P2P_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define P2P_ASAN 1
-#endif
 #if defined(P2P_ASAN)
 #include <sanitizer/asan_interface.h>
 #define P2P_POISON(address, bytes) ASAN_POISON_MEMORY_REGION(address, bytes)
@@ -30,39 +23,82 @@ namespace p2p {
 
 namespace {
 
-// Slabs are aligned to their size so that a chunk finds its slab by masking its address. On
-// Linux a slab is one huge page. On Windows it is the allocation granularity: VirtualAlloc
-// aligns to no more. Sanitized builds use small slabs too: the sanitizer marks memory on every
-// allocation and release, and small slabs make the pool cross slab boundaries often under test.
-#if defined(_WIN32) || defined(P2P_ASAN)
-constexpr std::size_t kSlabBytes = std::size_t{1} << 16;
-#else
-constexpr std::size_t kSlabBytes = os::kHugePageBytes;
-#endif
 // Room for the slab header at the start of each slab; a multiple of any chunk alignment.
 constexpr std::size_t kHeaderBytes = 64;
 
+// The slab numbers' bookkeeping beside the table, under one lock: numbers given back, reused
+// last first, and the lowest number never given out. The lock is held for a few instructions,
+// never across a system call, so a spin serves.
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): shared by design, see the
+// table in the header
+constinit std::atomic_flag slabNumbersLock;
+constinit std::array<std::uint32_t, NodePool::kSlabNumbers> freedSlabNumbers{};
+constinit std::size_t freedSlabNumberCount = 0;
+constinit std::uint32_t unusedSlabNumber = 1;
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
+
+class SlabNumbersLock {
+public:
+    SlabNumbersLock() noexcept {
+        while (slabNumbersLock.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~SlabNumbersLock() { slabNumbersLock.clear(std::memory_order_release); }
+    SlabNumbersLock(const SlabNumbersLock&) = delete;
+    SlabNumbersLock& operator=(const SlabNumbersLock&) = delete;
+    SlabNumbersLock(SlabNumbersLock&&) = delete;
+    SlabNumbersLock& operator=(SlabNumbersLock&&) = delete;
+};
+
 }  // namespace
+
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): shared by design
+constinit std::array<std::byte*, NodePool::kSlabNumbers> NodePool::firstChunks_{};
+
+std::uint32_t NodePool::addSlab(std::byte* firstChunk) {
+    const SlabNumbersLock lock;
+    std::uint32_t number = 0;
+    if (freedSlabNumberCount != 0) {
+        number = freedSlabNumbers[--freedSlabNumberCount];
+    } else if (unusedSlabNumber < kSlabNumbers) {
+        number = unusedSlabNumber++;
+    } else {
+        throw std::bad_alloc();
+    }
+    firstChunks_[number] = firstChunk;
+    return number;
+}
+
+void NodePool::removeSlab(std::uint32_t number) noexcept {
+    const SlabNumbersLock lock;
+    firstChunks_[number] = nullptr;
+    freedSlabNumbers[freedSlabNumberCount++] = number;
+}
 
 struct NodePool::Slab {
     Link link;  // in the pool's list of retired slabs, or linked to itself
     std::size_t chunkBytes;
     std::size_t live = 0;  // chunks handed out and not yet returned
-    bool filling = true;   // still the pool's source of new chunks
     // Returned chunks, reused while filling. Each holds the address of the next in its first
     // bytes, copied in and out whole, since chunks need not be aligned for a pointer.
     std::byte* freeList = nullptr;
-    std::byte* unused;  // first chunk never handed out
-    std::byte* end;
+    std::byte* unused;             // first chunk never handed out
+    std::uint32_t number = 0;      // in the table of slabs, where chunks are named by number
+    std::uint32_t unusedName = 0;  // the name of `unused`, where chunks are named by number
+    bool filling = true;           // still the pool's source of new chunks
 
     explicit Slab(std::size_t chunk) noexcept
-        : link{&link, &link},
-          chunkBytes(chunk),
-          unused(reinterpret_cast<std::byte*>(this) + kHeaderBytes),
-          end(reinterpret_cast<std::byte*>(this) + kSlabBytes) {}
+        : link{&link, &link}, chunkBytes(chunk), unused(firstChunk()) {}
+
+    [[nodiscard]] std::byte* firstChunk() noexcept {
+        return reinterpret_cast<std::byte*>(this) + kHeaderBytes;
+    }
+    [[nodiscard]] const std::byte* end() const noexcept {
+        return reinterpret_cast<const std::byte*>(this) + kSlabBytes;
+    }
 
     [[nodiscard]] bool full() const noexcept {
-        return freeList == nullptr && static_cast<std::size_t>(end - unused) < chunkBytes;
+        return freeList == nullptr && static_cast<std::size_t>(end() - unused) < chunkBytes;
     }
 
     static Slab* of(void* chunk) noexcept {
@@ -80,7 +116,32 @@ struct NodePool::Slab {
         static_assert(sizeof(Slab) <= kHeaderBytes);
         void* memory = os::acquireAligned(kSlabBytes, kSlabBytes);
         os::adviseHugePages(memory, kSlabBytes);
-        return std::construct_at(static_cast<Slab*>(memory), chunk);
+        Slab* slab = std::construct_at(static_cast<Slab*>(memory), chunk);
+        if constexpr (kNamedBySlab) {
+            try {
+                slab->number = addSlab(slab->firstChunk());
+            } catch (...) {
+                std::destroy_at(slab);
+                os::releaseAligned(memory, kSlabBytes, kSlabBytes);
+                throw;
+            }
+            slab->unusedName = slab->number << kPlaceBits;
+        }
+        return slab;
+    }
+
+    // The name of a chunk of this slab.
+    [[nodiscard]] ChunkName nameOf(std::byte* chunk) noexcept {
+        if constexpr (kNamedBySlab) {
+            // Only a reused chunk comes here: a division is rare enough.
+            const auto place = static_cast<std::size_t>(chunk - firstChunk()) / chunkBytes;
+            return ChunkName::from(
+                static_cast<std::uint32_t>((std::size_t{number} << kPlaceBits) + place));
+        } else {
+            std::uint32_t address = 0;
+            std::memcpy(&address, &chunk, sizeof address);
+            return ChunkName::from(address);
+        }
     }
 
     static std::byte* nextFree(const std::byte* chunk) noexcept {
@@ -112,6 +173,9 @@ struct NodePool::Slab {
     // the system, and whatever it maps there next must not carry the old marks.
     static void destroy(Slab* slab) noexcept {
         slab->unlink();
+        if constexpr (kNamedBySlab) {
+            removeSlab(slab->number);
+        }
         std::destroy_at(slab);
         P2P_UNPOISON(slab, kSlabBytes);
         os::releaseAligned(slab, kSlabBytes, kSlabBytes);
@@ -137,7 +201,7 @@ NodePool::~NodePool() {
     }
 }
 
-void* NodePool::allocate() {
+NodePool::Named NodePool::allocateNamed() {
     if (filling_ == nullptr || filling_->full()) {
         Slab* fresh = Slab::create(chunkBytes_);
         if (filling_ != nullptr) {
@@ -147,16 +211,23 @@ void* NodePool::allocate() {
     }
     Slab& slab = *filling_;
     std::byte* chunk = nullptr;
+    ChunkName name;
     if (slab.freeList != nullptr) {
         chunk = slab.freeList;
         P2P_UNPOISON(chunk, chunkBytes_);
         slab.freeList = Slab::nextFree(chunk);
+        name = slab.nameOf(chunk);
     } else {
         chunk = slab.unused;
         slab.unused += chunkBytes_;
+        if constexpr (kNamedBySlab) {
+            name = ChunkName::from(slab.unusedName++);
+        } else {
+            name = slab.nameOf(chunk);
+        }
     }
     ++slab.live;
-    return chunk;
+    return {chunk, name};
 }
 
 void NodePool::deallocate(void* chunk) noexcept {
@@ -180,10 +251,6 @@ std::size_t NodePool::liveChunks() const noexcept {
         live += Slab::fromLink(linked)->live;
     }
     return live;
-}
-
-std::size_t NodePool::slabBytes() noexcept {
-    return kSlabBytes;
 }
 
 }  // namespace p2p

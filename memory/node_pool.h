@@ -2,9 +2,66 @@
 // large expression makes.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define P2P_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define P2P_ASAN 1
+#endif
 
 namespace p2p {
+
+class NodePool;
+
+// The four bytes that name one chunk of a NodePool, or none, with no alignment of their own, so
+// that a structure that holds them packs unpadded. Where an address takes four bytes they are
+// the chunk's address. Where it takes eight they are the number of the chunk's slab and the
+// chunk's place in it, read back through a table of slabs that the whole process shares: a tree
+// node then holds two names in 8 bytes instead of two addresses in 16.
+class ChunkName {
+public:
+    ChunkName() noexcept = default;
+
+    // The chunk named, or null for none. `ChunkBytes` is the chunk size of the pool that named
+    // it, and at least kMinChunkBytes.
+    template <std::size_t ChunkBytes>
+    [[nodiscard]] void* chunk() const noexcept;
+
+    explicit operator bool() const noexcept { return bits() != 0; }
+    friend bool operator==(const ChunkName& a, const ChunkName& b) noexcept {
+        return a.bits() == b.bits();
+    }
+
+    // Chunks named by slab number and place must be this large, so that a place takes
+    // kPlaceBits bits.
+    static constexpr std::size_t kMinChunkBytes = 16;
+
+private:
+    friend class NodePool;
+    using Bits = std::uint32_t;
+
+    [[nodiscard]] Bits bits() const noexcept {
+        Bits bits = 0;
+        std::memcpy(&bits, bytes_.data(), bytes_.size());
+        return bits;
+    }
+    static ChunkName from(Bits bits) noexcept {
+        ChunkName name;
+        std::memcpy(name.bytes_.data(), &bits, name.bytes_.size());
+        return name;
+    }
+
+    std::array<unsigned char, sizeof(Bits)> bytes_{};
+};
+
+static_assert(sizeof(ChunkName) == 4 && alignof(ChunkName) == 1);
 
 // Hands out chunks of one size, fixed when the pool is made, carved from slabs that are aligned
 // to their own size: 2 MiB on Linux (one huge page where the system offers them, so building a
@@ -33,8 +90,15 @@ public:
         return (size + alignment - 1) / alignment * alignment;
     }
 
-    // Uninitialised memory for one chunk. Throws std::bad_alloc when the system has no slab.
-    void* allocate();
+    // Uninitialised memory for one chunk, and its name, which names it only if the chunk size is
+    // at least ChunkName::kMinChunkBytes. Throws std::bad_alloc when the system has no slab, or,
+    // on a 64-bit system, when every slab number is in use (64 GiB of slabs at once).
+    struct Named {
+        void* memory = nullptr;
+        ChunkName name;
+    };
+    Named allocateNamed();
+    void* allocate() { return allocateNamed().memory; }
     // Precondition: `chunk` came from allocate() of some pool and is not yet freed.
     static void deallocate(void* chunk) noexcept;
 
@@ -42,9 +106,49 @@ public:
     [[nodiscard]] std::size_t liveChunks() const noexcept;
 
     // The size and alignment of every slab on this platform.
-    static std::size_t slabBytes() noexcept;
+    static std::size_t slabBytes() noexcept { return kSlabBytes; }
+
+    // Slabs are aligned to their size so that a chunk finds its slab by masking its address. On
+    // Linux a slab is one huge page. On Windows it is the allocation granularity: VirtualAlloc
+    // aligns to no more. Sanitized builds use small slabs too: the sanitizer marks memory on every
+    // allocation and release, and small slabs make the pool cross slab boundaries often under
+    // test.
+#if defined(_WIN32) || defined(P2P_ASAN)
+    static constexpr std::size_t kSlabBytes = std::size_t{1} << 16;
+#else
+    static constexpr std::size_t kSlabBytes = std::size_t{1} << 21;
+#endif
+
+    // Whether chunks are named by slab number and place, rather than by address.
+    static constexpr bool kNamedBySlab = sizeof(void*) > sizeof(ChunkName::Bits);
+    // A name's low bits are the chunk's place in its slab, the high bits the slab's number.
+    static constexpr unsigned kPlaceBits = [] {
+        unsigned bits = 0;
+        while ((std::size_t{1} << bits) < kSlabBytes / ChunkName::kMinChunkBytes) {
+            ++bits;
+        }
+        return bits;
+    }();
+    // Slab numbers, 0 (the number in the name of no chunk) included.
+    static constexpr std::size_t kSlabNumbers =
+        kNamedBySlab ? std::size_t{1} << (32 - kPlaceBits) : 1;
 
 private:
+    friend class ChunkName;
+
+    // The table of slabs: for each slab number in use, the slab's first chunk; for number 0 and
+    // numbers not in use, null. Shared by every pool in the process, so that a name is read
+    // without its pool. Numbers are given out and taken back under a lock, by the few calls
+    // that map or unmap a slab, so pools on different threads may come and go; each entry is
+    // written while its slab is mapped and no chunk of it is named yet, and read only through
+    // the names of its chunks, which reach another thread only the way the chunks themselves
+    // do. A single-threaded program pays for no more than the lock's two atomic operations per
+    // slab.
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): shared by design
+    static std::array<std::byte*, kSlabNumbers> firstChunks_;
+    static std::uint32_t addSlab(std::byte* firstChunk);
+    static void removeSlab(std::uint32_t number) noexcept;
+
     // Links the pool's slabs that still hold chunks, so that the pool can count them and, when
     // it goes, leave them to free themselves.
     struct Link {
@@ -57,5 +161,20 @@ private:
     Slab* filling_ = nullptr;             // the slab that new chunks come from
     Link retired_{&retired_, &retired_};  // slabs moved on from that still hold chunks
 };
+
+template <std::size_t ChunkBytes>
+void* ChunkName::chunk() const noexcept {
+    static_assert(ChunkBytes >= kMinChunkBytes || !NodePool::kNamedBySlab);
+    if constexpr (NodePool::kNamedBySlab) {
+        // Number 0 maps to null, so no chunk decodes to null without a test.
+        const Bits name = bits();
+        return NodePool::firstChunks_[name >> NodePool::kPlaceBits] +
+               std::size_t{name & ((Bits{1} << NodePool::kPlaceBits) - 1)} * ChunkBytes;
+    } else {
+        void* address = nullptr;
+        std::memcpy(&address, bytes_.data(), sizeof address);
+        return address;
+    }
+}
 
 }  // namespace p2p

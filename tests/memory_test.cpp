@@ -134,6 +134,56 @@ TEST(NodePoolTest, ChunksMayOutliveThePool) {
     EXPECT_EQ(other.liveChunks(), 0U);
 }
 
+// Chunks the size of a tree node: not a power of two, so a place is found by a true division.
+constexpr std::size_t kNamedBytes = 17;
+
+// Every name leads back to its chunk: chunks handed out fresh across slabs, and chunks reused
+// from the free list, whose names are worked out from their addresses.
+TEST(ChunkNameTest, LeadsBackToItsChunkFreshOrReused) {
+    NodePool pool(kNamedBytes, 1);
+    std::vector<NodePool::Named> chunks;
+    const std::size_t count = 3 * NodePool::slabBytes() / kNamedBytes;  // into a fourth slab
+    for (std::size_t i = 0; i < count; ++i) {
+        chunks.push_back(pool.allocateNamed());
+    }
+    // Some chunks of the slab being filled go back, and come out again, newest first.
+    constexpr std::size_t kReused = 5;
+    for (std::size_t i = 1; i <= kReused; ++i) {
+        NodePool::deallocate(chunks[count - 2 * i].memory);
+    }
+    for (std::size_t i = kReused; i >= 1; --i) {
+        chunks[count - 2 * i] = pool.allocateNamed();
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_TRUE(chunks[i].name) << "chunk " << i;
+        ASSERT_EQ(chunks[i].name.chunk<kNamedBytes>(), chunks[i].memory) << "chunk " << i;
+    }
+    EXPECT_EQ(ChunkName().chunk<kNamedBytes>(), nullptr);
+    for (const NodePool::Named& chunk : chunks) {
+        NodePool::deallocate(chunk.memory);
+    }
+}
+
+// A slab gives its number back when it goes, so a process that runs pool after pool never runs
+// out of numbers: the next slab takes the number again, and its first chunk the same name.
+TEST(ChunkNameTest, ASlabGivenBackGivesBackItsNumber) {
+    if (!NodePool::kNamedBySlab) {
+        GTEST_SKIP() << "chunks are named by their addresses here";
+    }
+    ChunkName first;
+    {
+        NodePool pool(kNamedBytes, 1);
+        const NodePool::Named chunk = pool.allocateNamed();
+        first = chunk.name;
+        NodePool::deallocate(chunk.memory);
+    }
+    NodePool pool(kNamedBytes, 1);
+    const NodePool::Named chunk = pool.allocateNamed();
+    EXPECT_EQ(chunk.name, first);
+    EXPECT_EQ(chunk.name.chunk<kNamedBytes>(), chunk.memory);
+    NodePool::deallocate(chunk.memory);
+}
+
 // Allocates chunks of `pool` up to the last one that its current slab holds, the first of them
 // being `first`; returns every chunk allocated, `first` included.
 std::vector<void*> fillSlab(NodePool& pool, void* first) {

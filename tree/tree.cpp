@@ -61,14 +61,15 @@ Node::Node(char oper, Operand first, Operand second) noexcept
     setRefs(1);
 }
 
-Node* NodeRef::takeIfLast(NodeRef& ref) noexcept {
-    Node* node = ref.take();
-    if (node == nullptr) {
-        return nullptr;
+ChunkName NodeRef::takeIfLast(NodeRef& ref) noexcept {
+    const ChunkName name = ref.take();
+    if (!name) {
+        return name;
     }
+    Node* node = nodeAt(name);
     const Node::Count count = node->refs() - 1;
     node->setRefs(count);
-    return count == 0 ? node : nullptr;
+    return count == 0 ? name : ChunkName();
 }
 
 void NodeRef::freeNode(Node* node) noexcept {  // NOLINT(misc-no-recursion): its operands are empty
@@ -77,37 +78,38 @@ void NodeRef::freeNode(Node* node) noexcept {  // NOLINT(misc-no-recursion): its
 }
 
 // The rules are those stated where NodeRef is defined.
-void NodeRef::dismantle(Node* node) noexcept {  // NOLINT(misc-no-recursion): one level, see there
-    Node* parked = nullptr;
+void NodeRef::dismantle(ChunkName name) noexcept {  // NOLINT(misc-no-recursion): one level, there
+    ChunkName parked;
     for (;;) {
-        while (node != nullptr) {
+        while (name) {
+            Node* node = nodeAt(name);
             prefetchBelow(node);
-            Node* right = takeIfLast(node->right.node);
-            Node* left = takeIfLast(node->left.node);
-            if (right != nullptr && left != nullptr) {
-                node->left.node.set(left);
-                node->right.node.set(parked);
-                parked = node;
+            const ChunkName right = takeIfLast(node->right.node);
+            const ChunkName left = takeIfLast(node->left.node);
+            if (right && left) {
+                node->left.node.name_ = left;
+                node->right.node.name_ = parked;
+                parked = name;
             } else {
                 freeNode(node);
             }
-            node = right != nullptr ? right : left;
+            name = right ? right : left;
         }
-        if (parked == nullptr) {
+        if (!parked) {
             return;
         }
-        Node* done = parked;
-        node = done->left.node.take();
+        Node* done = nodeAt(parked);
+        name = done->left.node.take();
         parked = done->right.node.take();
         freeNode(done);
     }
 }
 
 NodeRef makeNode(NodePool& pool, char op, Operand left, Operand right) {
-    assert(pool.chunkBytes() >= sizeof(Node) && "a pool made for nodes");
-    void* chunk = pool.allocate();
-    return NodeRef(
-        std::construct_at(static_cast<Node*>(chunk), op, std::move(left), std::move(right)));
+    assert(pool.chunkBytes() == sizeof(Node) && "a pool made for nodes");
+    const NodePool::Named chunk = pool.allocateNamed();
+    std::construct_at(static_cast<Node*>(chunk.memory), op, std::move(left), std::move(right));
+    return NodeRef(chunk.name);
 }
 
 namespace {
@@ -175,7 +177,7 @@ void printPrefixAndFree(NodeRef root, std::ostream& out) {
             appendPrefix(*current, text);
             current.reset();
         } else {
-            Node* at = current.take();
+            Node* at = NodeRef::nodeAt(current.take());
             prefetchBelow(at);
             const char op = at->op;
             Operand left = std::move(at->left);

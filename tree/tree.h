@@ -12,6 +12,8 @@
 #include <iosfwd>
 #include <limits>
 
+#include "node_pool.h"
+
 namespace p2p {
 
 class NodePool;
@@ -19,8 +21,8 @@ struct Node;
 struct Operand;
 
 // A shared, counted reference to a Node. The count lives in the node itself, so a reference is
-// one pointer and a node needs no separate control block. Copying a reference adds one to the
-// count; dropping, resetting or overwriting one takes one away.
+// the name of the node's pool chunk, four bytes, and a node needs no separate control block.
+// Copying a reference adds one to the count; dropping, resetting or overwriting one takes one away.
 //
 // Freeing a tree happens here and nowhere else, by these rules:
 // - Who frees: the reference that takes a node's count to zero, in drop, hands the node to
@@ -46,19 +48,15 @@ public:
     NodeRef() noexcept = default;
     explicit(false) NodeRef(std::nullptr_t) noexcept {}
     NodeRef(const NodeRef& other) noexcept;
-    NodeRef(NodeRef&& other) noexcept : NodeRef() { set(other.take()); }
+    NodeRef(NodeRef&& other) noexcept : name_(other.take()) {}
     NodeRef& operator=(const NodeRef& other) noexcept;
     NodeRef& operator=(NodeRef&& other) noexcept;
-    ~NodeRef() { drop(get()); }
+    ~NodeRef() { drop(name_); }
 
-    [[nodiscard]] Node* get() const noexcept {
-        Node* node = nullptr;
-        std::memcpy(&node, address_.data(), address_.size());
-        return node;
-    }
+    [[nodiscard]] Node* get() const noexcept { return nodeAt(name_); }
     Node& operator*() const noexcept { return *get(); }
     Node* operator->() const noexcept { return get(); }
-    explicit operator bool() const noexcept { return get() != nullptr; }
+    explicit operator bool() const noexcept { return static_cast<bool>(name_); }
 
     // True when this is the only reference to a node, so dropping it destroys the node.
     [[nodiscard]] bool unique() const noexcept;
@@ -67,7 +65,7 @@ public:
 
     friend bool operator==(const NodeRef& ref, std::nullptr_t) noexcept { return !ref; }
     friend bool operator==(const NodeRef& a, const NodeRef& b) noexcept {
-        return a.get() == b.get();
+        return a.name_ == b.name_;
     }
 
 private:
@@ -75,27 +73,31 @@ private:
     friend void printPrefixAndFree(NodeRef root, std::ostream& out);
 
     // Adopts a node whose count already includes this reference.
-    explicit NodeRef(Node* adopted) noexcept { set(adopted); }
+    explicit NodeRef(ChunkName adopted) noexcept : name_(adopted) {}
 
-    void set(Node* node) noexcept { std::memcpy(address_.data(), &node, address_.size()); }
-    Node* take() noexcept {
-        Node* node = get();
-        set(nullptr);
-        return node;
+    // The node that `name` names, or null.
+    static Node* nodeAt(ChunkName name) noexcept;
+
+    ChunkName take() noexcept {
+        const ChunkName name = name_;
+        name_ = ChunkName();
+        return name;
     }
-    static void drop(Node* node) noexcept;
+    static void drop(ChunkName name) noexcept;
     // Destroys `node`, whose last reference is gone and whose operands hold none, and gives its
     // chunk back to its pool.
     static void freeNode(Node* node) noexcept;
-    // Frees `node`, whose count is zero, and every node that only it kept alive.
-    static void dismantle(Node* node) noexcept;
-    // Takes the reference out of `ref`: its node when that was the last reference, else null.
-    static Node* takeIfLast(NodeRef& ref) noexcept;
+    // Frees the node `name` names, whose count is zero, and every node that only it kept alive.
+    static void dismantle(ChunkName name) noexcept;
+    // Takes the reference out of `ref`: its node's name when that was the last reference, else
+    // none.
+    static ChunkName takeIfLast(NodeRef& ref) noexcept;
 
-    // The address is kept as plain bytes, with no alignment of its own: an Operand then packs
-    // into 10 bytes instead of 24 on a 64-bit system, and a Node into 25 instead of 56. It is
-    // copied in and out whole, which costs no more than an aligned pointer on x86.
-    std::array<unsigned char, sizeof(void*)> address_{};
+    // The node's name, not its address: four bytes with no alignment of their own, so that an
+    // Operand packs into 6 bytes and a Node into 17 on 64-bit and 32-bit systems alike, where a
+    // 64-bit address would make them 10 and 25. Reading the node costs one load from the table
+    // of slabs more than an address would.
+    ChunkName name_;
 };
 
 // One operand of an operator: a single digit (a leaf) or a whole subtree.
@@ -139,9 +141,9 @@ private:
     }
     void setRefs(Count count) noexcept { std::memcpy(refs_.data(), &count, refs_.size()); }
 
-    // References to this node. Kept as plain bytes, as a reference's address is, so that a node
-    // has no alignment of its own and packs into 25 bytes instead of 28 on a 64-bit system, and
-    // 17 instead of 20 on a 32-bit one: a chunk of a pool holds it unpadded.
+    // References to this node. Kept as plain bytes, as a reference's name is, so that a node has
+    // no alignment of its own and packs into 17 bytes instead of 20: a chunk of a pool holds it
+    // unpadded.
     std::array<unsigned char, sizeof(Count)> refs_{};
 
 public:
@@ -150,11 +152,11 @@ public:
     Operand right;
 };
 
-// What a tree costs: sizes that the memory figures of large expressions rest on.
-static_assert(sizeof(Node*) == sizeof(void*));  // NOLINT(bugprone-sizeof-expression)
-static_assert(sizeof(NodeRef) == sizeof(void*) && alignof(NodeRef) == 1);
-static_assert(sizeof(Operand) == (sizeof(void*) == 8 ? 10 : 6));
-static_assert(sizeof(Node) == (sizeof(void*) == 8 ? 25 : 17) && alignof(Node) == 1);
+// What a tree costs: sizes that the memory figures of large expressions rest on, the same on
+// 64-bit and 32-bit systems.
+static_assert(sizeof(NodeRef) == 4 && alignof(NodeRef) == 1);
+static_assert(sizeof(Operand) == 6);
+static_assert(sizeof(Node) == 17 && alignof(Node) == 1);
 
 // A new node holding `op`, `left` and `right`, in a chunk of `pool`, whose chunks must be made
 // for Node. Throws std::bad_alloc when memory runs out.
@@ -169,7 +171,11 @@ void printPrefix(const Node& node, std::ostream& out);
 // second time to free it. Subtrees that other holders share are printed and left to them.
 void printPrefixAndFree(NodeRef root, std::ostream& out);
 
-inline NodeRef::NodeRef(const NodeRef& other) noexcept : NodeRef(other.get()) {
+inline Node* NodeRef::nodeAt(ChunkName name) noexcept {
+    return static_cast<Node*>(name.chunk<sizeof(Node)>());
+}
+
+inline NodeRef::NodeRef(const NodeRef& other) noexcept : name_(other.name_) {
     if (Node* node = get(); node != nullptr) {
         // 2^32 references (32 GiB of them on a 64-bit system; conversion itself never copies
         // one) would wrap the count and free a node still in use: stop instead.
@@ -188,9 +194,9 @@ inline NodeRef& NodeRef::operator=(const NodeRef& other) noexcept {
 
 // The old node is dropped last: it may be the one that holds `other`.
 inline NodeRef& NodeRef::operator=(NodeRef&& other) noexcept {  // NOLINT(misc-no-recursion): above
-    Node* incoming = other.take();
-    Node* old = get();
-    set(incoming);
+    const ChunkName incoming = other.take();
+    const ChunkName old = name_;
+    name_ = incoming;
     drop(old);
     return *this;
 }
@@ -200,12 +206,13 @@ inline bool NodeRef::unique() const noexcept {
     return node != nullptr && node->refs() == 1;
 }
 
-inline void NodeRef::drop(Node* node) noexcept {  // NOLINT(misc-no-recursion): one level, above
-    if (node != nullptr) {
+inline void NodeRef::drop(ChunkName name) noexcept {  // NOLINT(misc-no-recursion): one level
+    if (name) {
+        Node* node = nodeAt(name);
         const Node::Count count = node->refs() - 1;
         node->setRefs(count);
         if (count == 0) {
-            dismantle(node);
+            dismantle(name);
         }
     }
 }

@@ -645,8 +645,8 @@ def suite_hostile(runner, options):
     def lower_limit():
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
-    # Twelve million nodes need more than 300 MiB.
-    expr = b"5e\ny\n1" + b"2+" * 12_000_000 + b"e\nn\n"
+    # Twenty million nodes need more than 300 MiB.
+    expr = b"5e\ny\n1" + b"2+" * 20_000_000 + b"e\nn\n"
     status, out, err, _ = run_measured(runner, [expr], seconds=20, preexec=lower_limit)
     print(f"      exit status out of memory: {status}, stderr {show(err)}")
     runner.check("exhausted memory ends with a non-zero status and intact output",
@@ -801,7 +801,7 @@ def suite_reserve(runner, options):
                  f" stdout {show(out)}, stderr {show(err)}")
     # Under `ulimit -v`, a chain whose nodes and the program's fixed size take 80% of the limit.
     limit = 512 * mib
-    n = int((0.8 * limit - idle_size) / 28) + 1
+    n = int((0.8 * limit - idle_size) / 17) + 1
     postfix = b"1" + b"2+" * n
     shell = ["sh", "-c", f'ulimit -v {limit // 1024} && exec "$@"', "sh"]
     try:
@@ -809,8 +809,8 @@ def suite_reserve(runner, options):
         status, out, err = done.returncode, done.stdout, done.stderr
     except subprocess.TimeoutExpired:
         status, out, err = None, b"", b"timed out"
-    print(f"      ulimit -v {limit // 1024}: {n} operators, {28 * n / mib:.1f} MiB of nodes and"
-          f" {idle_size / mib:.1f} MiB fixed, {(28 * n + idle_size) / limit:.1%} of the limit:"
+    print(f"      ulimit -v {limit // 1024}: {n} operators, {17 * n / mib:.1f} MiB of nodes and"
+          f" {idle_size / mib:.1f} MiB fixed, {(17 * n + idle_size) / limit:.1%} of the limit:"
           f" status {status}")
     runner.check(f"a chain needing 80% of a {limit // mib} MiB address-space limit converts",
                  status == 0 and out == PROMPT + b"+" * n + b"1" + b"2" * n + b"\n" + AGAIN

@@ -17,9 +17,9 @@ alive, and a chain under `ulimit -v`: Linux only, skipped when --sanitized), mem
 that fit a 32-bit address space and one that exhausts it: 32-bit builds only). --windows
 expects what a Windows build does: every line end written as CR LF, input read in text mode,
 where byte 0x1A (Ctrl+Z) ends it, and /? taken as help. --route says how the wrapper runs the
-program here, and is printed first. --slow multiplies every time limit. Prints one line per case
-and a closing 'N passed, N failed' line; where every suite asked for raised Skip (it cannot run
-here), prints why and exits with 77, which ctest reports as skipped.
+program here, and is printed before the cases. --slow multiplies every time limit. Prints one
+line per case and a closing 'N passed, N failed' line; where every suite asked for raised Skip
+(it cannot run here), prints why and exits with 77, which ctest reports as skipped.
 """
 import argparse
 import os

@@ -12,7 +12,7 @@
 #                     target's code at all; 1 (failed) where a package is missing or the loader
 #                     fails
 #   P2P_WINE_SLOWDOWN how many times a native run's time limits each run may take
-#   P2P_WINE_ENV      the environment of every run: the build's own Wine prefix
+#   P2P_WINE_ENV      the environment of every run: the build's own Wine prefix, no debugger
 #
 # The routes, first that applies:
 #   named     the cache variable P2P_WINE_LOADER names a command;
@@ -39,7 +39,9 @@ function(p2p_wine_loader arch)
     set(native_slow 2)
     set(emulated_slow 10)
     set(prefix ${CMAKE_BINARY_DIR}/wineprefix)
-    set(env WINEPREFIX=${prefix} WINEDEBUG=-all)
+    # A program that crashes ends at once, as it would on Windows without a debugger installed,
+    # instead of starting Wine's debugger, which under emulation did not end within a minute.
+    set(env WINEPREFIX=${prefix} WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d)
     set(status 0)
     if(arch STREQUAL "x86")
         set(loader /usr/lib/wine/wine)

@@ -34,7 +34,7 @@ set(P2P_WINE32_QEMU ${p2p_wine32_qemu} CACHE PATH
     "The runner that emulates Wine's 32-bit loader where the kernel runs no 32-bit code")
 
 function(p2p_wine_loader arch)
-    # Wine starts programs several times slower than Linux does; emulation is some five times
+    # Wine starts programs several times slower than Linux does, and emulation several times
     # slower again.
     set(native_slow 2)
     set(emulated_slow 10)

@@ -2,7 +2,8 @@
 """End-to-end tests of the built postfix2prefix: bytes in on standard input, bytes compared on
 standard output, the exit status, and an empty standard error.
 
-  e2e_test.py --exe PATH [--wrapper CMD] [--windows] [--driver PATH] [--slow F] SUITE...
+  e2e_test.py --exe PATH [--wrapper CMD] [--route TEXT] [--windows] [--driver PATH] [--slow F]
+              SUITE...
 
 SUITE is one or more of: table (the console sessions of tests/data/sessions.tsv, and the
 command-line options), pipe (a conversation through an open pipe, line by line), streams
@@ -14,11 +15,13 @@ written), terminal
 streams, exhausted memory unless --sanitized: Linux only), huge (chains of ten million
 operators), leaks (a deep tree and a mixed session, meant to run under valgrind through
 --wrapper), reserve (address space against resident memory with a ten-million-operator chain
-alive, and a chain under `ulimit -v`: Linux only, skipped when --sanitized). --windows expects what a Windows build does: every line end written as CR LF, input
-read in text mode, where byte 0x1A (Ctrl+Z) ends it, and /? taken as help. --slow multiplies
-every time limit. Prints one line per case and a closing 'N passed, N failed' line; where the
-machine cannot run the program at all (a 32-bit loader on a kernel without 32-bit support),
-prints why and exits with 77, which ctest reports as skipped.
+alive, and a chain under `ulimit -v`: Linux only, skipped when --sanitized), memory32 (chains
+that fit a 32-bit address space and one that exhausts it: 32-bit builds only). --windows
+expects what a Windows build does: every line end written as CR LF, input read in text mode,
+where byte 0x1A (Ctrl+Z) ends it, and /? taken as help. --route says how the wrapper runs the
+program here, and is printed before the cases. --slow multiplies every time limit. Prints one
+line per case and a closing 'N passed, N failed' line; where every suite asked for raised Skip
+(it cannot run here), prints why and exits with 77, which ctest reports as skipped.
 """
 import argparse
 import os
@@ -37,7 +40,7 @@ import time
 sys.dont_write_bytecode = True  # tests run in the source tree: leave no __pycache__ there
 from p2p_e2e import (AGAIN, PROMPT, PROMPT_UTF8, SESSION_SECONDS, SHOWN_LIMIT, STATUS_USAGE,
                      SYNTAX, UNKNOWN, Runner, drawing, kill_group, load_sessions, project_version,
-                     refusal, show, steps, to_prefix)
+                     show, steps, to_prefix)
 
 
 # The exit status that ctest reports as a skipped test.
@@ -723,14 +726,45 @@ def suite_deep(runner, options):
                               seconds=DEEP_SECONDS)
 
 
-def suite_huge(runner, options):
-    # Expected outputs built directly: the reference converter is too slow at this size.
-    n = 10_000_000
+def convert_chains(runner, n, seconds):
+    """Both chains of n operators convert within `seconds`; prints how long each took. The
+    expected outputs are built directly: the reference converter is too slow at such sizes."""
     (left, left_postfix), (right, right_postfix) = chains(n)
-    runner.expect_session(left, left_postfix + b"e\nn\n",
-                          b"+" * n + b"1" + b"2" * n + b"\n" + AGAIN, seconds=60)
-    runner.expect_session(right, right_postfix + b"e\nn\n", b"+1" * n + b"1\n" + AGAIN,
-                          seconds=60)
+    for name, postfix, prefix in ((left, left_postfix, b"+" * n + b"1" + b"2" * n),
+                                  (right, right_postfix, b"+1" * n + b"1")):
+        started = time.monotonic()
+        runner.expect_session(name, postfix + b"e\nn\n", prefix + b"\n" + AGAIN, seconds=seconds)
+        print(f"      {name}: {time.monotonic() - started:.1f} s")
+
+
+def suite_huge(runner, options):
+    convert_chains(runner, 10_000_000, seconds=60)
+
+
+# A 32-bit process has 4 GiB of address space at most, and a node takes 20 bytes there: the
+# nodes of the first chain take 2 GB, those of the second would take 4 GB.
+CHAIN_FITS_32_BIT = 100_000_000
+CHAIN_EXHAUSTS_32_BIT = 200_000_000
+
+
+def suite_memory32(runner, options):
+    """The limit of a 32-bit process: chains that fit its address space convert either way
+    round, and one that does not ends with status 2 and the out-of-memory line, what was written
+    before it intact. 32-bit builds only."""
+    convert_chains(runner, CHAIN_FITS_32_BIT, seconds=60)
+    n = CHAIN_EXHAUSTS_32_BIT
+    name = f"a chain of {n} operators exhausts the address space: status 2, output intact"
+    started = time.monotonic()
+    try:
+        done = runner.run(b"5e\ny\n1" + b"2+" * n + b"e\nn\n", 60)
+        status, out, err = done.returncode, done.stdout, done.stderr
+    except subprocess.TimeoutExpired:
+        status, out, err = "none: it did not end", b"", b""
+    print(f"      chain of {n} operators: status {status} after {time.monotonic() - started:.1f} s,"
+          f" stderr {show(err)}")
+    runner.check(name, status == 2 and out == runner.expected(PROMPT + b"5\n\n" + AGAIN)
+                 and err == runner.expected(b"postfix2prefix: out of memory\n"),
+                 f"status {status}, stdout {show(out)}, stderr {show(err)}")
 
 
 def suite_leaks(runner, options):
@@ -821,7 +855,7 @@ def suite_reserve(runner, options):
 SUITES = {"table": suite_table, "pipe": suite_pipe, "terminal": suite_terminal,
           "console": suite_console, "bytes": suite_bytes, "deep": suite_deep,
           "hostile": suite_hostile, "huge": suite_huge, "leaks": suite_leaks,
-          "reserve": suite_reserve, "streams": suite_streams}
+          "reserve": suite_reserve, "streams": suite_streams, "memory32": suite_memory32}
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", required=True)
@@ -831,17 +865,16 @@ def main():
     parser.add_argument("--driver", help="the Windows console driver, for the console suite")
     parser.add_argument("--slow", type=float, default=1.0,
                         help="multiplies every time limit, for a program run under something slow")
+    parser.add_argument("--route", help="which way the program runs here, to print first")
     parser.add_argument("--sanitized", action="store_true",
                         help="the program is built with sanitizers: skip the memory-limit case")
     parser.add_argument("suites", nargs="+", choices=SUITES)
     options = parser.parse_args()
     runner = Runner(shlex.split(options.wrapper) + [options.exe], options.windows, options.slow)
-    reason = refusal(runner.command[0]) if options.wrapper else None
-    if reason:
-        print(f"SKIP: {reason}")
-        return SKIPPED
     if options.wrapper:
         print(f"running under {options.wrapper}")
+    if options.route:
+        print(f"route {options.route}")
     skipped = 0
     for suite in options.suites:
         try:

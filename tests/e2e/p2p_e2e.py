@@ -1,7 +1,6 @@
 """What the end-to-end tests know about postfix2prefix, written once: the bytes it writes, the
 console sessions of tests/data/sessions.tsv, its version, a reference converter, and the runner
 that starts the program and checks each case."""
-import errno
 import os
 import re
 import signal
@@ -153,24 +152,6 @@ def steps(typed, limit=SHOWN_LIMIT):
         if failed:
             break
     return b"".join(line + b"\n" for line in lines)
-
-
-def refusal(program):
-    """Why this machine cannot run `program` at all, or None. A kernel that runs no 32-bit code
-    refuses a 32-bit program with 'Exec format error' (ENOEXEC)."""
-    try:
-        subprocess.run([program, "--version"], stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
-    except OSError as error:
-        if error.errno != errno.ENOEXEC:
-            raise
-        with open(program, "rb") as elf:
-            header = elf.read(20)
-        bits = {1: "32-bit ", 2: "64-bit "}.get(header[4], "")
-        machine = {3: "x86", 62: "x86-64"}.get(int.from_bytes(header[18:20], "little"), "such")
-        return (f"this machine runs no {bits}{machine} programs: the kernel refuses {program} "
-                "(Exec format error)")
-    return None
 
 
 def show(data, limit=160):

@@ -22,7 +22,7 @@ CharSet::CharSet(std::string_view members) noexcept {
 
 void Converter::step(char c) {
     if (digits_.contains(c)) {
-        stack_.pushLeaf(c);
+        stack_.push(PackedOperand(c));
         return;
     }
     if (!operators_.contains(c)) {
@@ -33,7 +33,7 @@ void Converter::step(char c) {
     }
     Operand right = pop();
     Operand left = pop();
-    stack_.pushSubtree(makeNode(pool_, c, std::move(left), std::move(right)));
+    stack_.push(PackedOperand(makeNode(pool_, c, std::move(left), std::move(right))));
 }
 
 Operand Converter::finish() {

@@ -6,9 +6,10 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "block_stack.h"
 #include "node_pool.h"
-#include "packed_stack.h"
 #include "tree.h"
 
 namespace p2p {
@@ -63,12 +64,7 @@ public:
 
     // A copy of the operand on top of the stack, for showing how the conversion goes; a subtree's
     // copy shares its nodes. Precondition: the stack is not empty.
-    [[nodiscard]] Operand top() const noexcept {
-        if (stack_.topIsLeaf()) {
-            return leaf(stack_.topLeaf());
-        }
-        return subtree(stack_.topSubtree());
-    }
+    [[nodiscard]] Operand top() const noexcept { return stack_.top().copy(); }
 
     // Nodes alive in this converter's pool: on the stack, or in results not yet dropped.
     [[nodiscard]] std::size_t liveNodes() const noexcept { return pool_.liveChunks(); }
@@ -76,18 +72,17 @@ public:
 private:
     // Takes the top operand off the stack. Precondition: the stack is not empty.
     Operand pop() noexcept {
-        if (stack_.topIsLeaf()) {
-            return leaf(stack_.popLeaf());
-        }
-        return subtree(stack_.popSubtree());
+        Operand top = std::move(stack_.top()).unpack();
+        stack_.pop();
+        return top;
     }
 
     CharSet digits_{"0123456789"};
     CharSet operators_{"+-*/"};
     NodePool pool_{sizeof(Node), alignof(Node)};
-    // Deep expressions keep long runs of operands here: a leaf costs a byte, a subtree its
-    // reference and a count.
-    PackedStack<NodeRef> stack_;
+    // Deep expressions keep long runs of operands here, four bytes each. Every entry has the same
+    // form, so a pop does not wait on which kind is on top.
+    BlockStack<PackedOperand> stack_;
 };
 
 }  // namespace p2p

@@ -43,6 +43,13 @@ public:
     // kPlaceBits bits.
     static constexpr std::size_t kMinChunkBytes = 16;
 
+    // A name's four bytes read as one number, and back, for holders that keep other small values
+    // in the same four bytes: no chunk's name is a number below kFirstNumber (slab number 0 is
+    // never given out, and no chunk lies in the first page of memory).
+    static constexpr std::uint32_t kFirstNumber = 256;
+    [[nodiscard]] std::uint32_t number() const noexcept { return bits(); }
+    static ChunkName ofNumber(std::uint32_t number) noexcept { return from(number); }
+
 private:
     friend class NodePool;
     using Bits = std::uint32_t;
@@ -161,6 +168,9 @@ private:
     Slab* filling_ = nullptr;             // the slab that new chunks come from
     Link retired_{&retired_, &retired_};  // slabs moved on from that still hold chunks
 };
+
+static_assert(!NodePool::kNamedBySlab ||
+              (std::size_t{1} << NodePool::kPlaceBits) >= ChunkName::kFirstNumber);
 
 template <std::size_t ChunkBytes>
 void* ChunkName::chunk() const noexcept {

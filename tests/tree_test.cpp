@@ -84,6 +84,33 @@ TEST(OperandTest, DefaultIsTheLeafZero) {
     EXPECT_EQ(operand.node, nullptr);
 }
 
+TEST(PackedOperandTest, KeepsEitherKindAndOwnsItsSubtree) {
+    Forest forest;
+    for (const char digit : {'0', '9'}) {
+        const Operand back = PackedOperand(digit).unpack();
+        EXPECT_TRUE(back.isLeaf);
+        EXPECT_EQ(back.value, digit);
+        EXPECT_EQ(back.node, nullptr);
+    }
+    PackedOperand packed(forest.make('-', leaf('7'), leaf('1')).node);
+    EXPECT_FALSE(packed.isLeaf());
+    const Operand copy = packed.copy();  // shares the node
+    EXPECT_FALSE(copy.isLeaf);
+    EXPECT_EQ(prefixOf(copy), "-71");
+    EXPECT_FALSE(copy.node.unique());
+    Operand moved = std::move(packed).unpack();
+    EXPECT_EQ(moved.node, copy.node);
+    EXPECT_FALSE(moved.isLeaf);
+    EXPECT_TRUE(packed.isLeaf());  // NOLINT(bugprone-use-after-move): unpacking empties it
+    moved = Operand{};
+    EXPECT_TRUE(copy.node.unique());
+    {
+        const PackedOperand last(forest.make('+', leaf('1'), leaf('2')).node);
+        EXPECT_EQ(forest.alive(), 2U);
+    }
+    EXPECT_EQ(forest.alive(), 1U);  // the packed operand freed the node it held alone
+}
+
 struct PrintCase {
     const char* name;
     Operand (*build)(Forest&);

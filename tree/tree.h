@@ -69,6 +69,7 @@ public:
     }
 
 private:
+    friend class PackedOperand;
     friend NodeRef makeNode(NodePool& pool, char op, Operand left, Operand right);
     friend void printPrefixAndFree(NodeRef root, std::ostream& out);
 
@@ -116,6 +117,52 @@ inline Operand leaf(char digit) noexcept {
 inline Operand subtree(NodeRef root) noexcept {
     return Operand{'0', static_cast<NodeRef&&>(root), false};
 }
+
+// An Operand in four bytes, for long stacks of them: a leaf's digit, or the name of a subtree's
+// root, told apart by value alone, since no name is a number that a digit is. It owns its
+// subtree as an Operand does. Unpacking selects between the two kinds with arithmetic rather
+// than a branch, so a stack of these costs no unpredictable branch to pop.
+class PackedOperand {
+public:
+    explicit PackedOperand(char digit) noexcept : bits_(static_cast<unsigned char>(digit)) {}
+    explicit PackedOperand(NodeRef root) noexcept : bits_(root.take().number()) {
+        assert(bits_ >= ChunkName::kFirstNumber && "a subtree has a root");
+    }
+    PackedOperand(PackedOperand&& other) noexcept : bits_(other.bits_) { other.bits_ = 0; }
+    PackedOperand(const PackedOperand&) = delete;
+    PackedOperand& operator=(const PackedOperand&) = delete;
+    PackedOperand& operator=(PackedOperand&&) = delete;
+    ~PackedOperand() {
+        if (!isLeaf()) {
+            NodeRef::drop(ChunkName::ofNumber(bits_));  // NOLINT(misc-no-recursion): one level
+        }
+    }
+
+    [[nodiscard]] bool isLeaf() const noexcept { return bits_ < ChunkName::kFirstNumber; }
+
+    // The operand, moved out: this is left a leaf.
+    Operand unpack() && noexcept {
+        const std::uint32_t bits = bits_;
+        bits_ = 0;
+        const bool leafOnly = bits < ChunkName::kFirstNumber;
+        return Operand{static_cast<char>(leafOnly ? bits : '0'),
+                       NodeRef(ChunkName::ofNumber(leafOnly ? 0 : bits)), leafOnly};
+    }
+
+    // A copy of the operand; a subtree's copy shares its nodes.
+    [[nodiscard]] Operand copy() const noexcept {
+        if (isLeaf()) {
+            return leaf(static_cast<char>(bits_));
+        }
+        NodeRef borrowed(ChunkName::ofNumber(bits_));  // this operand's own reference, lent
+        NodeRef shared(borrowed);
+        static_cast<void>(borrowed.take());  // given back, not dropped
+        return subtree(static_cast<NodeRef&&>(shared));
+    }
+
+private:
+    std::uint32_t bits_;
+};
 
 // An operator with its two operands. Nodes live in pool chunks and are reached only through
 // NodeRefs; a tree lives as long as some Operand refers to its root, and is freed as NodeRef

@@ -105,6 +105,19 @@ void NodeRef::dismantle(ChunkName name) noexcept {  // NOLINT(misc-no-recursion)
     }
 }
 
+bool NodeRef::release(char& op, Operand& left, Operand& right) noexcept {
+    if (!unique()) {
+        return false;
+    }
+    Node* node = nodeAt(take());
+    prefetchBelow(node);
+    op = node->op;
+    left = std::move(node->left);
+    right = std::move(node->right);
+    freeNode(node);
+    return true;
+}
+
 NodeRef makeNode(NodePool& pool, char op, Operand left, Operand right) {
     assert(pool.chunkBytes() == sizeof(Node) && "a pool made for nodes");
     const NodePool::Named chunk = pool.allocateNamed();
@@ -173,16 +186,13 @@ void printPrefixAndFree(NodeRef root, std::ostream& out) {
     PackedStack<NodeRef> pending;
     NodeRef current = std::move(root);
     while (current) {
-        if (!current.unique()) {
+        char op = 0;
+        Operand left;
+        Operand right;
+        if (!current.release(op, left, right)) {
             appendPrefix(*current, text);
             current.reset();
         } else {
-            Node* at = NodeRef::nodeAt(current.take());
-            prefetchBelow(at);
-            const char op = at->op;
-            Operand left = std::move(at->left);
-            Operand right = std::move(at->right);
-            NodeRef::freeNode(at);
             if (!right.isLeaf) {
                 pending.pushLeaf(op);
                 if (left.isLeaf) {

@@ -16,7 +16,6 @@
 
 namespace p2p {
 
-class NodePool;
 struct Node;
 struct Operand;
 
@@ -26,8 +25,10 @@ struct Operand;
 //
 // Freeing a tree happens here and nowhere else, by these rules:
 // - Who frees: the reference that takes a node's count to zero, in drop, hands the node to
-//   dismantle. Nothing else destroys a node or gives its memory back to its pool; a node's own
-//   destructor has nothing left to do by then.
+//   dismantle; and release, which takes apart a node whose only reference it is, handing its
+//   operator and operands to the caller (the walk that prints a result and frees it as it goes).
+//   Nothing else destroys a node or gives its memory back to its pool; a node's own destructor
+//   has nothing left to do by then.
 // - In what order: dismantle takes a dead node's two references out of it, the right one first,
 //   then frees the node. A reference taken out that was the last one to its node makes that node
 //   dead too, and the same loop goes on with it: with the right one when both died, parking the
@@ -63,6 +64,11 @@ public:
 
     void reset() noexcept { drop(take()); }  // NOLINT(misc-no-recursion): one level, see above
 
+    // When this is the only reference to its node: moves the node's operator and operands into
+    // `op`, `left` and `right`, frees the node, leaves this reference empty and returns true.
+    // Otherwise changes nothing and returns false.
+    bool release(char& op, Operand& left, Operand& right) noexcept;
+
     friend bool operator==(const NodeRef& ref, std::nullptr_t) noexcept { return !ref; }
     friend bool operator==(const NodeRef& a, const NodeRef& b) noexcept {
         return a.name_ == b.name_;
@@ -71,7 +77,6 @@ public:
 private:
     friend class PackedOperand;
     friend NodeRef makeNode(NodePool& pool, char op, Operand left, Operand right);
-    friend void printPrefixAndFree(NodeRef root, std::ostream& out);
 
     // Adopts a node whose count already includes this reference.
     explicit NodeRef(ChunkName adopted) noexcept : name_(adopted) {}
@@ -224,7 +229,7 @@ inline Node* NodeRef::nodeAt(ChunkName name) noexcept {
 
 inline NodeRef::NodeRef(const NodeRef& other) noexcept : name_(other.name_) {
     if (Node* node = get(); node != nullptr) {
-        // 2^32 references (32 GiB of them on a 64-bit system; conversion itself never copies
+        // 2^32 references (16 GiB of them, at four bytes each; conversion itself never copies
         // one) would wrap the count and free a node still in use: stop instead.
         const Node::Count count = node->refs();
         if (count == std::numeric_limits<Node::Count>::max()) {

@@ -10,6 +10,15 @@
 
 #include "system.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define P2P_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define P2P_ASAN 1
+#endif
+
 #if defined(P2P_ASAN)
 #include <sanitizer/asan_interface.h>
 #define P2P_POISON(address, bytes) ASAN_POISON_MEMORY_REGION(address, bytes)

@@ -7,15 +7,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define P2P_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define P2P_ASAN 1
-#endif
-
 namespace p2p {
 
 class NodePool;
@@ -109,7 +100,7 @@ public:
     // Precondition: `chunk` came from allocate() of some pool and is not yet freed.
     static void deallocate(void* chunk) noexcept;
 
-    // Chunks of this pool not yet freed. Walks the pool's slabs: meant for tests and checks.
+    // Chunks of this pool not yet freed. Walks the pool's slabs, one step per slab.
     [[nodiscard]] std::size_t liveChunks() const noexcept;
 
     // The size and alignment of every slab on this platform.
@@ -119,8 +110,9 @@ public:
     // Linux a slab is one huge page. On Windows it is the allocation granularity: VirtualAlloc
     // aligns to no more. Sanitized builds use small slabs too: the sanitizer marks memory on every
     // allocation and release, and small slabs make the pool cross slab boundaries often under
-    // test.
-#if defined(_WIN32) || defined(P2P_ASAN)
+    // test. The build says which (P2P_SMALL_SLABS, public to every user of this header), so that
+    // every file that decodes a chunk's name agrees on the layout.
+#if defined(_WIN32) || defined(P2P_SMALL_SLABS)
     static constexpr std::size_t kSlabBytes = std::size_t{1} << 16;
 #else
     static constexpr std::size_t kSlabBytes = std::size_t{1} << 21;

@@ -1,5 +1,5 @@
-// A last-in-first-out stack of operands packed by kind, for the long stacks that deep
-// expressions build: a leaf costs one byte, a subtree its reference and a count.
+// A last-in-first-out stack of characters and references packed by kind, for the long work lists
+// that walks of deep trees keep: a character costs one byte, a reference itself and a count.
 #pragma once
 
 #include <cassert>
@@ -22,16 +22,6 @@ public:
     [[nodiscard]] bool topIsLeaf() const noexcept {
         assert(!empty());
         return subtrees_.empty() || leaves_.size() > subtrees_.top().leavesBelow;
-    }
-
-    // The top entry, of the kind topIsLeaf says. Precondition: the stack is not empty.
-    [[nodiscard]] char topLeaf() const noexcept {
-        assert(!empty() && topIsLeaf());
-        return leaves_.top();
-    }
-    [[nodiscard]] const Ref& topSubtree() const noexcept {
-        assert(!empty() && !topIsLeaf());
-        return subtrees_.top().root;
     }
 
     // If a push throws, the stack is as it was.

@@ -202,7 +202,7 @@ TEST_P(EmptiedPool, GivesEverySlabBackWhenItGoes) {
     const std::size_t slabs = GetParam();
     std::vector<std::uintptr_t> bases;
     {
-        NodePool pool(28, 4);
+        NodePool pool(kNamedBytes, 1);
         std::vector<void*> chunks;
         for (std::size_t i = 0; i < slabs; ++i) {
             const std::vector<void*> filled = fillSlab(pool, pool.allocate());

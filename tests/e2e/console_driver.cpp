@@ -3,7 +3,8 @@
 //
 //   console_driver RESULT PROGRAM [arg:ARGUMENT]... STEP...
 //
-// Each ARGUMENT is passed to PROGRAM as it stands. Each STEP is "type:TEXT", typed as key events (a
+// Each ARGUMENT is passed to PROGRAM as it stands, after a space: it must hold no blank and no
+// quote. Each STEP is "type:TEXT", typed as key events (a
 // line feed is the Enter key, U+001A is Ctrl+Z), or "screen:TEXT", which waits until the screen
 // shows exactly TEXT: its rows with trailing blanks dropped, joined by line feeds, without the
 // empty rows at the bottom. Both take the escapes \n, \\ and \uXXXX. RESULT receives, in UTF-8, the

@@ -139,6 +139,12 @@ def view_cases():
         ("-t and -s together", ["-t", "-s"], b"12+3*e\nn\n",
          steps(b"12+3*") + b"*+123\n" + drawing(b"12+3*") + AGAIN),
     ]
+    # At the limits: 99 nodes and characters are shown whole, 101 stop after the hundredth.
+    for n in (49, 50):
+        chain = b"1" + b"2+" * n
+        cases.append((f"--tree --steps on a chain of {2 * n + 1} nodes", ["-t", "-s"],
+                      chain + b"e\nn\n",
+                      steps(chain) + to_prefix(chain) + b"\n" + drawing(chain) + AGAIN))
     # Past the limits, both say where they stopped, and the conversion goes on at full speed.
     n = 500_000
     chain = b"1" + b"2+" * n
@@ -741,10 +747,11 @@ def suite_huge(runner, options):
     convert_chains(runner, 10_000_000, seconds=60)
 
 
-# A 32-bit process has 4 GiB of address space at most, and a node takes 20 bytes there: the
-# nodes of the first chain take 2 GB, those of the second would take 4 GB.
+# A 32-bit process has 4 GiB of address space at most, and a node takes 17 bytes there: the
+# nodes of the first chain take 1.7 GB, those of the second would take 5.1 GB, more than any
+# 32-bit process can address, under Wine or on Windows.
 CHAIN_FITS_32_BIT = 100_000_000
-CHAIN_EXHAUSTS_32_BIT = 200_000_000
+CHAIN_EXHAUSTS_32_BIT = 300_000_000
 
 
 def suite_memory32(runner, options):

@@ -11,8 +11,8 @@ command-line options), pipe (a conversation through an open pipe, line by line),
 written), terminal
 (typing at a pseudo-terminal: Linux only), console (typing at a Windows console through
 --driver: Windows only), bytes (every byte value inside an expression and as the answer), deep
-(trees a million operators deep: chains and spines), hostile (huge lines, closed and failing
-streams, exhausted memory unless --sanitized: Linux only), huge (chains of ten million
+(trees a million operators deep: chains and spines), hostile (huge lines, empty input, endless
+input into a full device or a closed pipe, exhausted memory unless --sanitized: Linux only), huge (chains of ten million
 operators), leaks (a deep tree and a mixed session, meant to run under valgrind through
 --wrapper), reserve (address space against resident memory with a ten-million-operator chain
 alive, and a chain under `ulimit -v`: Linux only, skipped when --sanitized), memory32 (chains

@@ -1,15 +1,18 @@
-// The console loop. Input is taken from the stream buffer directly, one byte at a time: it skips
-// exactly the blanks that formatted character input skips in the classic locale, whatever locale
-// is in force, and costs no sentry per character.
+// The console loop. Input is taken from the stream buffer directly, in batches that never wait
+// for more than one byte: it skips exactly the blanks that formatted character input skips in the
+// classic locale, whatever locale is in force, and costs no sentry per character.
 #include "console.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <ios>
 #include <istream>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "conversion.h"
 #include "show.h"
@@ -35,42 +38,97 @@ constexpr char kEndMarker = 'e';
 // Reads non-blank characters. Once the input has ended, every later read fails at once, even
 // where the device could deliver more (a terminal after an end-of-file key). A read error is
 // thrown by the buffer and goes on up.
+//
+// Bytes are taken from the stream buffer into the reader's own in batches, so that runs of them
+// can be handed on whole: each batch is one byte, waited for as a read of one byte would, and
+// then whatever the stream buffer already holds. Nothing is asked of the input that a read of
+// one byte at a time would not ask, so a terminal is read line by line as before; and what was
+// taken but not read goes back when the session ends, so the stream is left where reading
+// stopped.
 class Reader {
 public:
     static constexpr int kEnd = std::char_traits<char>::eof();
 
-    explicit Reader(std::istream& in) noexcept : source_(in.good() ? in.rdbuf() : nullptr) {}
+    explicit Reader(std::istream& in)
+        : source_(in.good() ? in.rdbuf() : nullptr), batch_(kBatchBytes) {}
 
     // The next byte that is not 0x09-0x0D or 0x20, as 0-255, or kEnd.
     int next() {
-        while (source_ != nullptr) {
-            const int c = bump();
-            if (c != kEnd && !isBlank(c)) {
+        for (;;) {
+            if (at_ == end_ && !refill()) {
+                return kEnd;
+            }
+            const auto c = static_cast<unsigned char>(*at_++);
+            if (!isBlank(c)) {
                 return c;
             }
         }
-        return kEnd;
+    }
+
+    // The bytes taken in and not yet read, waiting for more when there are none: empty only at
+    // the end of input. Reading them goes on at skip().
+    std::string_view pending() {
+        if (at_ == end_) {
+            refill();
+        }
+        return {at_, static_cast<std::size_t>(end_ - at_)};
+    }
+
+    // Marks the first `count` pending bytes read.
+    void skip(std::size_t count) noexcept {
+        assert(count <= static_cast<std::size_t>(end_ - at_));
+        at_ += count;
     }
 
     // Drops everything up to and including the next line feed, or to the end of input.
     void dropLine() {
-        while (source_ != nullptr && bump() != '\n') {
+        for (;;) {
+            if (at_ == end_ && !refill()) {
+                return;
+            }
+            if (*at_++ == '\n') {
+                return;
+            }
         }
+    }
+
+    // Puts the bytes taken in and not read back into the stream buffer, last first. They came
+    // from what the buffer held, so it takes them back, unless it was read in between.
+    void giveBack() {
+        while (at_ != end_ && source_ != nullptr && source_->sputbackc(*(end_ - 1)) != kEnd) {
+            --end_;
+        }
+        at_ = end_;
     }
 
 private:
+    static constexpr std::size_t kBatchBytes = std::size_t{1} << 16;
+
     static bool isBlank(int c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-    // One byte, or kEnd for good.
-    int bump() {
+    // Takes in the next batch; false, for good, at the end of input.
+    bool refill() {
+        at_ = end_ = batch_.data();
+        if (source_ == nullptr) {
+            return false;
+        }
         const int c = source_->sbumpc();
         if (c == kEnd) {
             source_ = nullptr;
+            return false;
         }
-        return c;
+        batch_[0] = static_cast<char>(c);
+        std::streamsize more = source_->in_avail();  // -1 when the end is known: none
+        more = std::min(more, static_cast<std::streamsize>(batch_.size() - 1));
+        const std::streamsize got = more > 0 ? source_->sgetn(batch_.data() + 1, more) : 0;
+        end_ = batch_.data() + 1 + got;
+        return true;
     }
 
     std::streambuf* source_;
+    std::vector<char> batch_;
+    const char* at_ = nullptr;   // the next byte to read
+    const char* end_ = nullptr;  // past the last byte taken in
 };
 
 void write(std::ostream& out, std::string_view text) {
@@ -87,9 +145,15 @@ void writeLine(std::ostream& out, std::string_view text) {
     endLine(out);
 }
 
-// Hands the characters of one expression to `converter`, up to 'e' or the end of input.
+// Hands the characters of one expression to `converter`, up to 'e' or the end of input: runs of
+// digits and operators whole, and each other character on its own.
 void readExpression(Converter& converter, Reader& reader) {
-    for (int c = reader.next(); c != Reader::kEnd && c != kEndMarker; c = reader.next()) {
+    for (;;) {
+        reader.skip(converter.stepRun(reader.pending()));
+        const int c = reader.next();
+        if (c == Reader::kEnd || c == kEndMarker) {
+            return;
+        }
         converter.step(static_cast<char>(c));
     }
 }
@@ -162,21 +226,9 @@ void attempt(Converter& converter, Reader& reader, std::ostream& out, const Disp
     }
 }
 
-}  // namespace
-
-void writeGbkPrompt(std::ostream& out) {
-    write(out, kGbkPrompt);
-}
-
-void writeUtf8(std::ostream& out, std::string_view utf8) {
-    write(out, utf8);
-}
-
-int runConsole(std::istream& in, std::ostream& out, const Display& display, Views views) {
-    Converter converter;
-    Reader reader(in);
-    display.writePrompt(out);
-    out.flush();  // the prompt has no line end, yet must show before input is awaited
+// Attempts expressions for as long as the user asks for more and the output goes out.
+int converse(Converter& converter, Reader& reader, std::ostream& out, const Display& display,
+             Views views) {
     // Every write below ends in a flush, so a failed write shows in the stream's state before the
     // next read; a session whose output is lost stops rather than consume more input.
     while (out) {
@@ -197,6 +249,26 @@ int runConsole(std::istream& in, std::ostream& out, const Display& display, View
         }
     }
     return kExitStreamFailed;
+}
+
+}  // namespace
+
+void writeGbkPrompt(std::ostream& out) {
+    write(out, kGbkPrompt);
+}
+
+void writeUtf8(std::ostream& out, std::string_view utf8) {
+    write(out, utf8);
+}
+
+int runConsole(std::istream& in, std::ostream& out, const Display& display, Views views) {
+    Converter converter;
+    Reader reader(in);
+    display.writePrompt(out);
+    out.flush();  // the prompt has no line end, yet must show before input is awaited
+    const int status = converse(converter, reader, out, display, views);
+    reader.giveBack();
+    return status;
 }
 
 }  // namespace p2p

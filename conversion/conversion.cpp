@@ -1,6 +1,8 @@
 // The character step and the end step of the postfix conversion.
 #include "conversion.h"
 
+#include <cstddef>
+#include <memory>
 #include <utility>
 
 namespace p2p {
@@ -34,6 +36,67 @@ void Converter::step(char c) {
     Operand right = pop();
     Operand left = pop();
     stack_.push(PackedOperand(makeNode(pool_, c, std::move(left), std::move(right))));
+}
+
+std::array<Converter::Kind, 256> Converter::kindsOf(const CharSet& digits,
+                                                    const CharSet& operators) noexcept {
+    std::array<Kind, 256> kinds{};
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        const char c = static_cast<char>(i);
+        kinds[i] = digits.contains(c)      ? Kind::kDigit
+                   : operators.contains(c) ? Kind::kOperator
+                                           : Kind::kOther;
+    }
+    return kinds;
+}
+
+std::size_t Converter::stepRun(std::string_view characters) {
+    const char* const first = characters.data();
+    const char* const end = first + characters.size();
+    const char* at = first;
+    while (at != end) {
+        at = stepWithinBlock(at, end);
+        if (at == end || !takes(*at)) {
+            break;
+        }
+        // The stack's block or the pool's slab is full: step takes the next one.
+        step(*at);
+        ++at;
+    }
+    return static_cast<std::size_t>(at - first);
+}
+
+// A digit is pushed; an operator's node is made in the run's next chunk from the top two
+// operands, and replaces them on the stack. The loop leaves for what step must do itself, which
+// comes seldom.
+const char* Converter::stepWithinBlock(const char* at, const char* end) noexcept {
+    const BlockStack<PackedOperand>::Window window = stack_.window();
+    PackedOperand* top = window.top;
+    NodePool::Run run = pool_.beginRun();
+    for (; at != end; ++at) {
+        const char c = *at;
+        const Kind kind = kinds_[static_cast<unsigned char>(c)];
+        if (kind == Kind::kDigit) {
+            if (top == window.limit) {
+                break;
+            }
+            std::construct_at(top, c);
+            ++top;
+            continue;
+        }
+        if (kind != Kind::kOperator || top - window.base < 2 || !fitsNode(run)) {
+            break;
+        }
+        Operand right = std::move(top[-1]).unpack();
+        Operand left = std::move(top[-2]).unpack();
+        std::destroy_at(--top);
+        std::destroy_at(--top);
+        std::construct_at(top, makeNodeInRun(run, c, std::move(left), std::move(right)));
+        ++top;
+    }
+    pool_.endRun(run);
+    stack_.setTop(top);
+    return at;
 }
 
 Operand Converter::finish() {

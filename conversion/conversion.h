@@ -53,6 +53,13 @@ public:
     // stack is then unchanged.
     void step(char c);
 
+    // Steps characters from the first of `characters` on, as step would one by one, for as long
+    // as each is a digit, or an operator with two operands before it, and returns how many it
+    // stepped. It stops at any other character and leaves it to step, to take or to refuse, so
+    // it raises no Error. Made for long runs of input: a tight loop over the characters, with no
+    // call per character.
+    std::size_t stepRun(std::string_view characters);
+
     // The end step: the single operand left is popped and returned. Raises Error, leaving the
     // stack unchanged, when the stack holds any other number of operands.
     Operand finish();
@@ -70,6 +77,21 @@ public:
     [[nodiscard]] std::size_t liveNodes() const noexcept { return pool_.liveChunks(); }
 
 private:
+    // What a character is to the conversion, for stepRun's single table lookup.
+    enum class Kind : unsigned char { kOther, kDigit, kOperator };
+
+    // Whether step would take `c` without raising Error.
+    [[nodiscard]] bool takes(char c) const noexcept {
+        const Kind kind = kinds_[static_cast<unsigned char>(c)];
+        return kind == Kind::kDigit || (kind == Kind::kOperator && stack_.size() >= 2);
+    }
+
+    // stepRun within the top block of the stack and the room of the slab being filled; returns
+    // where it stopped.
+    const char* stepWithinBlock(const char* at, const char* end) noexcept;
+
+    static std::array<Kind, 256> kindsOf(const CharSet& digits, const CharSet& operators) noexcept;
+
     // Takes the top operand off the stack. Precondition: the stack is not empty.
     Operand pop() noexcept {
         Operand top = std::move(stack_.top()).unpack();
@@ -79,6 +101,7 @@ private:
 
     CharSet digits_{"0123456789"};
     CharSet operators_{"+-*/"};
+    std::array<Kind, 256> kinds_ = kindsOf(digits_, operators_);
     NodePool pool_{sizeof(Node), alignof(Node)};
     // Deep expressions keep long runs of operands here, four bytes each. Every entry has the same
     // form, so a pop does not wait on which kind is on top.

@@ -67,6 +67,30 @@ public:
         }
     }
 
+    // The top block laid open, for loops that push and pop many entries with no call per entry:
+    // entries live from `base` up to `top`, and there is room for more up to `limit` (all three
+    // are null before the first push). Such a loop stays inside the block, begins and ends the
+    // entries' lifetimes itself, and hands its new top back through setTop before the stack is
+    // used otherwise.
+    struct Window {
+        T* base;
+        T* top;
+        T* limit;
+    };
+    [[nodiscard]] Window window() noexcept { return {begin_, top_, end_}; }
+
+    // Precondition: `top` lies in the top block, and the entries below it are alive.
+    void setTop(T* top) noexcept {
+        assert(top >= begin_ && top <= end_);
+        size_ = size_ + static_cast<std::size_t>(top - begin_) -
+                static_cast<std::size_t>(top_ - begin_);
+        top_ = top;
+        if (top_ == begin_ && current_ > 0) {
+            enter(current_ - 1);  // as pop does: the top entry is always in the current block
+            top_ = end_;
+        }
+    }
+
 private:
     static constexpr std::size_t kFirstBlockBytes = std::size_t{1} << 12;
     static constexpr std::size_t kLargestBlockBytes = std::size_t{1} << 21;

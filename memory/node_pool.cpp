@@ -106,6 +106,14 @@ struct NodePool::Slab {
         return reinterpret_cast<const std::byte*>(this) + kSlabBytes;
     }
 
+    // Every chunk is free again: the slab is filled from its start, as if new.
+    void startOver() noexcept {
+        P2P_UNPOISON(firstChunk(), static_cast<std::size_t>(unused - firstChunk()));
+        freeList = nullptr;
+        unused = firstChunk();
+        unusedName = number << kPlaceBits;
+    }
+
     [[nodiscard]] bool full() const noexcept {
         return freeList == nullptr && static_cast<std::size_t>(end() - unused) < chunkBytes;
     }
@@ -244,6 +252,10 @@ void NodePool::deallocate(void* chunk) noexcept {
     assert(slab->live > 0);
     --slab->live;
     if (slab->filling) {
+        if (slab->live == 0) {
+            slab->startOver();
+            return;
+        }
         std::memcpy(chunk, &slab->freeList, sizeof slab->freeList);
         slab->freeList = static_cast<std::byte*>(chunk);
         // Only the pool's link stays readable until the chunk is handed out again.
@@ -251,6 +263,32 @@ void NodePool::deallocate(void* chunk) noexcept {
                    slab->chunkBytes - sizeof slab->freeList);
     } else if (slab->live == 0) {
         Slab::destroy(slab);
+    }
+}
+
+NodePool::Run NodePool::beginRun() noexcept {
+    if (filling_ == nullptr) {
+        return {};
+    }
+    Slab& slab = *filling_;
+    if constexpr (kNamedBySlab) {
+        return {slab.unused, slab.end(), slab.unusedName};
+    } else {
+        return {slab.unused, slab.end(), slab.nameOf(slab.unused).number()};
+    }
+}
+
+void NodePool::endRun(const Run& run) noexcept {
+    if (filling_ == nullptr) {
+        assert(run.next == nullptr && "a run of this pool");
+        return;
+    }
+    Slab& slab = *filling_;
+    assert(run.next >= slab.unused && run.next <= slab.end() && "a run of this pool");
+    slab.live += static_cast<std::size_t>(run.next - slab.unused) / chunkBytes_;
+    slab.unused = run.next;
+    if constexpr (kNamedBySlab) {
+        slab.unusedName = run.name;
     }
 }
 

@@ -225,6 +225,42 @@ void expectStopsWhereOutputIsLost(const std::string& input, const std::string& s
         EXPECT_EQ(source.taken(), c.taken) << "room " << c.room;
         EXPECT_EQ(device.written, session.substr(0, c.room)) << "room " << c.room;
     }
+    // The same from a stream buffer that holds the whole input, which the console takes in
+    // batches: what it took and did not read goes back.
+    for (const LostOutput c : cases) {
+        std::istringstream in(input);
+        FullDevice device(c.room);
+        std::ostream out(&device);
+        EXPECT_EQ(runConsole(in, out), test::kStatusOutputFailed) << "room " << c.room;
+        EXPECT_EQ(in.tellg(), static_cast<std::streamoff>(c.taken)) << "room " << c.room;
+        EXPECT_EQ(device.written, session.substr(0, c.room)) << "room " << c.room;
+    }
+}
+
+struct RestCase {
+    std::string input;
+    std::string rest;  // what the session leaves unread
+};
+
+// A session reads its input no further than its last answer: the rest stays in the stream for
+// whoever reads it next, though the console takes input in batches.
+TEST(ConsoleTest, LeavesTheRestOfTheInputUnread) {
+    const std::vector<RestCase> cases = {
+        {"12+e\nn\nmore", "\nmore"},
+        {"12+e y 34*e N tail", " tail"},
+        {"1x2+e\nn more", " more"},  // the failed line dropped, then the answer
+        {"12+e\n\n\n  y5e n", ""},   // the last answer ends the input
+        {"123+*e n" + std::string(100'000, '7'), std::string(100'000, '7')},
+    };
+    for (const RestCase& c : cases) {
+        std::istringstream in(c.input);
+        std::ostringstream out;
+        EXPECT_EQ(runConsole(in, out), test::kStatusSuccess) << c.input.substr(0, 20);
+        const std::streamoff taken =
+            in.rdbuf()->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+        EXPECT_TRUE(c.input.substr(static_cast<std::size_t>(taken)) == c.rest)
+            << c.input.substr(0, 20);
+    }
 }
 
 // Every write is flushed at once, so the session stops reading right after the attempt or the

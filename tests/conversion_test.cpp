@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "test_support.h"
 #include "tree.h"
@@ -44,6 +46,27 @@ Outcome convert(Converter& converter, const std::string& input) {
     }
 }
 
+// The same, handing the input over as stepRun takes it: runs at most `piece` characters long,
+// each character that a run stops at stepped on its own.
+Outcome convertInRuns(Converter& converter, const std::string& input, std::size_t piece) {
+    std::size_t at = 0;
+    try {
+        while (at < input.size()) {
+            const std::string_view run = std::string_view(input).substr(at, piece);
+            const std::size_t stepped = converter.stepRun(run);
+            EXPECT_LE(stepped, run.size());
+            at += stepped;
+            if (stepped < run.size()) {
+                converter.step(input[at]);
+                ++at;
+            }
+        }
+        return {prefixOf(converter.finish()), "", 0};
+    } catch (const Error& error) {
+        return {"", error.message(), at};
+    }
+}
+
 struct ConversionCase {
     const char* name;
     std::string input;
@@ -69,6 +92,22 @@ TEST_P(Conversion, GivesThePrefixFormOrTheError) {
         EXPECT_EQ(outcome.errorAt, c.errorAt);
     } else {
         EXPECT_EQ(converter.stackSize(), 0U);
+    }
+}
+
+// Runs of the whole input and runs cut short anywhere give what single steps give.
+TEST_P(Conversion, GivesTheSameInRuns) {
+    const ConversionCase& c = GetParam();
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{1000}}) {
+        Converter converter;
+        const Outcome outcome = convertInRuns(converter, c.input, piece);
+        EXPECT_EQ(outcome.prefix, c.prefix) << "runs of " << piece;
+        EXPECT_EQ(outcome.error, c.error) << "runs of " << piece;
+        if (!c.error.empty()) {
+            EXPECT_EQ(outcome.errorAt, c.errorAt) << "runs of " << piece;
+        } else {
+            EXPECT_EQ(converter.stackSize(), 0U) << "runs of " << piece;
+        }
     }
 }
 
@@ -159,6 +198,70 @@ TEST(ConversionTest, ResultOutlivesTheConverter) {
         result = converter.finish();
     }
     EXPECT_EQ(prefixOf(result), "*/987");
+}
+
+struct RunCase {
+    std::string text;
+    std::size_t stepped;  // characters stepRun takes before it stops
+};
+
+// A run stops at the first character that step would not take (anything but a digit, or an
+// operator without two operands before it), and at nothing else.
+TEST(ConversionTest, ARunStopsWhereStepWouldNotTake) {
+    const std::vector<RunCase> cases = {
+        {"", 0},      {"12+3*", 5}, {"12+3*x4", 5},
+        {"1+", 1},    {"+", 0},     {"12 3+", 2},
+        {"123e", 3},  {"12+-", 3},  {std::string("1\0", 2), 1},
+        {"9\xFF", 1},
+    };
+    for (const RunCase& c : cases) {
+        Converter converter;
+        EXPECT_EQ(converter.stepRun(c.text), c.stepped) << c.text;
+    }
+}
+
+// Nodes made in runs are counted as the pool's chunks, and all of them are freed with the
+// result: the runs hand out what they take.
+TEST(ConversionTest, NodesMadeInRunsAreCountedAndFreed) {
+    Converter converter;
+    ASSERT_EQ(converter.stepRun("12+34-*5/"), 9U);
+    EXPECT_EQ(converter.liveNodes(), 4U);
+    {
+        const Operand result = converter.finish();
+        EXPECT_EQ(prefixOf(result), "/*+12-345");
+    }
+    EXPECT_EQ(converter.liveNodes(), 0U);
+    ASSERT_EQ(converter.stepRun("98*"), 3U);  // the emptied slab is filled again from its start
+    EXPECT_EQ(converter.liveNodes(), 1U);
+    EXPECT_EQ(prefixOf(converter.finish()), "*98");
+}
+
+// Large expressions cross the stack's blocks and the pool's slabs inside runs, in pieces that
+// end anywhere: right-deep chains, whose operands pile up on the stack, and random trees, whose
+// stack rises and falls across block boundaries. Each is converted as single steps convert it.
+TEST(ConversionTest, LargeExpressionsInRunsMatchTheReference) {
+    std::mt19937_64 random(21);
+    std::vector<std::string> inputs;
+    std::string chain;
+    for (int i = 0; i < 300'000; ++i) {
+        chain += static_cast<char>('0' + i % 10);
+    }
+    chain += std::string(299'999, '*');
+    inputs.push_back(chain);
+    for (const std::uint64_t operands : {300'000U, 50'000U}) {
+        inputs.push_back(test::randomPostfix(random, operands));
+    }
+    for (const std::string& input : inputs) {
+        const std::optional<std::string> expected = test::referencePrefix(input);
+        ASSERT_TRUE(expected.has_value());
+        for (const std::size_t piece : {std::size_t{4093}, std::size_t{1} << 16, input.size()}) {
+            Converter converter;
+            const Outcome outcome = convertInRuns(converter, input, piece);
+            ASSERT_EQ(outcome.error, "") << input.size() << " in runs of " << piece;
+            EXPECT_TRUE(outcome.prefix == *expected) << input.size() << " in runs of " << piece;
+            EXPECT_EQ(converter.liveNodes(), 0U);
+        }
+    }
 }
 
 // A handler may keep or change the text it is given without touching the Error.

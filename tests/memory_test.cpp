@@ -67,6 +67,60 @@ TEST(NodePoolTest, ReusesAFreedChunkOfTheSlabBeingFilled) {
     EXPECT_EQ(pool.liveChunks(), 0U);
 }
 
+// Chunks the size of a tree node: not a power of two, so a place is found by a true division.
+constexpr std::size_t kNamedBytes = 17;
+
+// Once every chunk of the slab being filled is free again, the slab is filled from its start,
+// as new: its freed chunks are not left on a list while fresh ones are handed out after them.
+TEST(NodePoolTest, ASlabBeingFilledStartsOverOnceAllItsChunksAreFree) {
+    NodePool pool(28, 4);
+    void* first = pool.allocate();
+    void* second = pool.allocate();
+    void* third = pool.allocate();
+    for (void* chunk : {second, third, first}) {
+        NodePool::deallocate(chunk);
+    }
+    EXPECT_EQ(pool.allocate(), first);
+    EXPECT_EQ(pool.allocate(), second);
+    EXPECT_EQ(pool.beginRun().next, third);
+    EXPECT_EQ(pool.liveChunks(), 2U);
+    NodePool::deallocate(first);
+    NodePool::deallocate(second);
+}
+
+// A run offers the chunks never handed out, in order and named, up to the end of the slab; the
+// chunks it takes are handed out by endRun, counted and freed like any other, and the next
+// chunk comes after them.
+TEST(NodePoolTest, ARunHandsOutTheChunksItTakes) {
+    NodePool pool(kNamedBytes, 1);
+    EXPECT_EQ(pool.beginRun().next, nullptr);  // no slab yet: allocate makes one
+    const NodePool::Named before = pool.allocateNamed();
+    NodePool::Run run = pool.beginRun();
+    ASSERT_EQ(address(run.next), address(before.memory) + kNamedBytes);
+    EXPECT_EQ(address(before.memory) & ~(NodePool::slabBytes() - 1),
+              (address(run.end) - 1) & ~(NodePool::slabBytes() - 1));  // the same slab
+    std::vector<NodePool::Named> taken;
+    constexpr std::size_t kTaken = 5;
+    for (std::size_t i = 0; i < kTaken; ++i) {
+        const ChunkName name = ChunkName::ofNumber(run.name);
+        taken.push_back({run.next, name});
+        ASSERT_EQ(name.chunk<kNamedBytes>(), run.next) << "chunk " << i;
+        run.next += kNamedBytes;
+        run.name += NodePool::nameStep(kNamedBytes);
+    }
+    pool.endRun(run);
+    EXPECT_EQ(pool.liveChunks(), 1 + kTaken);
+    const NodePool::Named after = pool.allocateNamed();
+    EXPECT_EQ(after.memory, run.next);
+    EXPECT_EQ(after.name.number(), run.name);
+    NodePool::deallocate(before.memory);
+    NodePool::deallocate(after.memory);
+    for (const NodePool::Named& chunk : taken) {
+        NodePool::deallocate(chunk.memory);
+    }
+    EXPECT_EQ(pool.liveChunks(), 0U);
+}
+
 TEST(NodePoolTest, ChunksFillSlabsAlignedToTheirSizeAndAreAllCounted) {
     NodePool pool(28, 4);
     const std::size_t slab = NodePool::slabBytes();
@@ -133,9 +187,6 @@ TEST(NodePoolTest, ChunksMayOutliveThePool) {
     }
     EXPECT_EQ(other.liveChunks(), 0U);
 }
-
-// Chunks the size of a tree node: not a power of two, so a place is found by a true division.
-constexpr std::size_t kNamedBytes = 17;
 
 // Every name leads back to its chunk: chunks handed out fresh across slabs, and chunks reused
 // from the free list, whose names are worked out from their addresses.
@@ -354,6 +405,41 @@ TEST(BlockStackTest, PushesAndPopsAtABlockBoundary) {
     EXPECT_TRUE(stack.empty());
     stack.push("again");
     EXPECT_EQ(stack.top(), "again");
+}
+
+// Entries pushed and popped through the top block's window are the stack's own, and a top
+// handed back at the bottom of a block leaves the block below as the top one, as a pop would.
+TEST(BlockStackTest, AWindowOnTheTopBlockPushesAndPops) {
+    BlockStack<std::uint32_t> stack;
+    EXPECT_EQ(stack.window().top, nullptr);  // nothing before the first push
+    const std::size_t firstBlock = 4096 / sizeof(std::uint32_t);
+    for (std::uint32_t i = 0; i < firstBlock; ++i) {
+        stack.push(i);
+    }
+    stack.push(7);  // opens the second block
+    BlockStack<std::uint32_t>::Window window = stack.window();
+    ASSERT_EQ(window.top - window.base, 1);
+    ASSERT_GE(window.limit - window.top, 2);
+    *window.top++ = 8;
+    *window.top++ = 9;
+    stack.setTop(window.top);
+    EXPECT_EQ(stack.size(), firstBlock + 3);
+    EXPECT_EQ(stack.top(), 9U);
+    stack.pop();
+    EXPECT_EQ(stack.top(), 8U);
+    stack.setTop(stack.window().base);  // the second block emptied through the window
+    EXPECT_EQ(stack.size(), firstBlock);
+    window = stack.window();
+    EXPECT_EQ(window.top - window.base, static_cast<std::ptrdiff_t>(firstBlock));
+    EXPECT_EQ(stack.top(), firstBlock - 1);
+    stack.push(10);
+    EXPECT_EQ(stack.top(), 10U);
+    stack.pop();
+    for (std::uint32_t i = static_cast<std::uint32_t>(firstBlock); i-- > 0;) {
+        ASSERT_EQ(stack.top(), i);
+        stack.pop();
+    }
+    EXPECT_TRUE(stack.empty());
 }
 
 TEST(BlockStackTest, DestroysEachEntryOnceAcrossBlocks) {

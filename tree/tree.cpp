@@ -56,11 +56,6 @@ static_assert(NodePool::chunkBytesFor(sizeof(Node), alignof(Node)) == sizeof(Nod
 
 }  // namespace
 
-Node::Node(char oper, Operand first, Operand second) noexcept
-    : op(oper), left(std::move(first)), right(std::move(second)) {
-    setRefs(1);
-}
-
 ChunkName NodeRef::takeIfLast(NodeRef& ref) noexcept {
     const ChunkName name = ref.take();
     if (!name) {

@@ -11,6 +11,7 @@
 #include <exception>
 #include <iosfwd>
 #include <limits>
+#include <memory>
 
 #include "node_pool.h"
 
@@ -166,6 +167,13 @@ public:
     }
 
 private:
+    friend PackedOperand makeNodeInRun(NodePool::Run& run, char op, Operand left,
+                                       Operand right) noexcept;
+
+    // The operand whose four bytes are `bits`, owning its subtree from now on.
+    static PackedOperand adopt(std::uint32_t bits) noexcept { return {bits, 0}; }
+    PackedOperand(std::uint32_t bits, int /*adopted*/) noexcept : bits_(bits) {}
+
     std::uint32_t bits_;
 };
 
@@ -174,7 +182,10 @@ private:
 // says.
 struct Node {
     // Takes the operator, then the left and the right operand.
-    Node(char oper, Operand first, Operand second) noexcept;
+    Node(char oper, Operand first, Operand second) noexcept
+        : op(oper), left(static_cast<Operand&&>(first)), right(static_cast<Operand&&>(second)) {
+        setRefs(1);
+    }
     ~Node() = default;
 
     Node(const Node&) = delete;
@@ -213,6 +224,23 @@ static_assert(sizeof(Node) == 17 && alignof(Node) == 1);
 // A new node holding `op`, `left` and `right`, in a chunk of `pool`, whose chunks must be made
 // for Node. Throws std::bad_alloc when memory runs out.
 NodeRef makeNode(NodePool& pool, char op, Operand left, Operand right);
+
+// Whether the chunk at `run.next`, of a run of a pool made for Node, holds a node.
+inline bool fitsNode(const NodePool::Run& run) noexcept {
+    return run.end - run.next >= static_cast<std::ptrdiff_t>(sizeof(Node));
+}
+
+// As makeNode, in the chunk at `run.next`, which it takes, for loops that make many nodes with no
+// call per node; the new node's root comes back packed. Precondition: fitsNode(run).
+inline PackedOperand makeNodeInRun(NodePool::Run& run, char op, Operand left,
+                                   Operand right) noexcept {
+    std::construct_at(static_cast<Node*>(static_cast<void*>(run.next)), op,
+                      static_cast<Operand&&>(left), static_cast<Operand&&>(right));
+    const std::uint32_t name = run.name;
+    run.next += sizeof(Node);
+    run.name += NodePool::nameStep(sizeof(Node));
+    return PackedOperand::adopt(name);
+}
 
 // Writes the subtree under `node` to `out` operator first: no separators, no line end, no flush.
 // Walks the tree with an explicit work list, so any depth that fits in memory prints.

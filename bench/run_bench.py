@@ -17,7 +17,8 @@ Beside it, other programs are timed on the same inputs: the floor program built 
 (the same bytes for valid input without a tree; --floor PATH, or --floor= for none), and every
 --compare PATH. All run in turn, A B A B, so that all share the machine's moment; for each other
 program the ratios of the medians and of the bests (the program's time over the other's) are
-printed. Each program first runs --warmup times untimed on each input (also in turn): on a
+printed, and the median of the pairwise ratios of the runs made in the same round (x pair).
+Each program first runs --warmup times untimed on each input (also in turn): on a
 virtual machine, memory a process has freed is slow to touch again once the host has taken it
 back, and a run after a pause pays for that.
 
@@ -71,6 +72,13 @@ class Timings:
         return min(self.walls)
 
 
+def pairwise_ratio(mine, other):
+    """The median of the ratios of the runs made in the same round, the program's over the
+    other's: runs next to each other share the machine's moment, so this ratio moves least when
+    the machine's speed drifts during the benchmark."""
+    return statistics.median(a / b for a, b in zip(mine.walls, other.walls))
+
+
 def scratch_root():
     return "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
 
@@ -108,7 +116,8 @@ def main():
     header = f"{'shape':<9}{'operands':>10}{'MB in':>7}{'median s':>10}{'best s':>8}" \
              f"{'MB/s':>7}{'B/token':>8}"
     for index, _ in enumerate(others, 1):
-        header += f" | {index}: {'med s':>6}{'best s':>7}{'B/token':>8}{'x med':>7}{'x best':>7}"
+        header += f" | {index}: {'med s':>6}{'best s':>7}{'B/token':>8}{'x med':>7}{'x best':>7}" \
+                  f"{'x pair':>7}"
     print(header)
     with tempfile.TemporaryDirectory(dir=scratch_root()) as scratch:
         input_path = os.path.join(scratch, "in.txt")
@@ -142,7 +151,8 @@ def main():
                 for other in timings[1:]:
                     row += f" |    {other.median:>6.3f}{other.best:>7.3f}" \
                            f"{other.peak / tokens:>8.1f}" \
-                           f"{mine.median / other.median:>7.2f}{mine.best / other.best:>7.2f}"
+                           f"{mine.median / other.median:>7.2f}{mine.best / other.best:>7.2f}" \
+                           f"{pairwise_ratio(mine, other):>7.2f}"
                 print(row, flush=True)
     for shape in shapes:
         for small, large in zip(sizes, sizes[1:]):

@@ -41,10 +41,9 @@ constexpr char kEndMarker = 'e';
 //
 // Bytes are taken from the stream buffer into the reader's own in batches, so that runs of them
 // can be handed on whole: each batch is one byte, waited for as a read of one byte would, and
-// then whatever the stream buffer already holds. Nothing is asked of the input that a read of
-// one byte at a time would not ask, so a terminal is read line by line as before; and what was
-// taken but not read goes back when the session ends, so the stream is left where reading
-// stopped.
+// then as many more as the buffer's in_avail() says it can give without waiting. So a terminal is
+// read line by line as before. What was taken but not read goes back when the session ends, so
+// the stream is left where reading stopped.
 class Reader {
 public:
     static constexpr int kEnd = std::char_traits<char>::eof();
@@ -92,8 +91,10 @@ public:
         }
     }
 
-    // Puts the bytes taken in and not read back into the stream buffer, last first. They came
-    // from what the buffer held, so it takes them back, unless it was read in between.
+    // Puts the bytes taken in and not read back into the stream buffer, last first, as far as it
+    // takes them: a buffer whose in_avail() counts only what it holds takes all of them back,
+    // since it was not read in between; one that counted what its device had ready may refuse
+    // some, and those are lost.
     void giveBack() {
         while (at_ != end_ && source_ != nullptr && source_->sputbackc(*(end_ - 1)) != kEnd) {
             --end_;
@@ -118,6 +119,7 @@ private:
             return false;
         }
         batch_[0] = static_cast<char>(c);
+        end_ = batch_.data() + 1;                    // kept, should the buffer throw below
         std::streamsize more = source_->in_avail();  // -1 when the end is known: none
         more = std::min(more, static_cast<std::streamsize>(batch_.size() - 1));
         const std::streamsize got = more > 0 ? source_->sgetn(batch_.data() + 1, more) : 0;

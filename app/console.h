@@ -49,7 +49,9 @@ struct Views {
 // says and everything else to `out`, until an answer to the try-again question is not 'y' or
 // 'Y'. Returns the exit status. A read that fails, which a stream buffer reports by throwing
 // std::ios_base::failure, is not taken for the end of input: it goes on up, and the session ends
-// there, the expression being read unconverted.
+// there, the expression being read unconverted. When the session ends with a status, `in` is left
+// where reading stopped; when it ends with an exception, input taken from `in`'s buffer and not
+// yet read may be lost.
 int runConsole(std::istream& in, std::ostream& out, const Display& display = {}, Views views = {});
 
 }  // namespace p2p

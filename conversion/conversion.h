@@ -56,7 +56,8 @@ public:
     // Steps characters from the first of `characters` on, as step would one by one, for as long
     // as each is a digit, or an operator with two operands before it, and returns how many it
     // stepped. It stops at any other character and leaves it to step, to take or to refuse, so
-    // it raises no Error. Made for long runs of input: a tight loop over the characters, with no
+    // it raises no Error; it may throw std::bad_alloc, as step does, and the characters before
+    // that are stepped. Made for long runs of input: a tight loop over the characters, with no
     // call per character.
     std::size_t stepRun(std::string_view characters);
 

@@ -106,9 +106,10 @@ struct NodePool::Slab {
         return reinterpret_cast<const std::byte*>(this) + kSlabBytes;
     }
 
-    // Every chunk is free again: the slab is filled from its start, as if new.
+    // Every chunk is free again: the slab is filled from its start, as if new. The freed chunks
+    // stay poisoned, links and all, until they are handed out again.
     void startOver() noexcept {
-        P2P_UNPOISON(firstChunk(), static_cast<std::size_t>(unused - firstChunk()));
+        P2P_POISON(firstChunk(), static_cast<std::size_t>(unused - firstChunk()));
         freeList = nullptr;
         unused = firstChunk();
         unusedName = number << kPlaceBits;
@@ -134,6 +135,7 @@ struct NodePool::Slab {
         void* memory = os::acquireAligned(kSlabBytes, kSlabBytes);
         os::adviseHugePages(memory, kSlabBytes);
         Slab* slab = std::construct_at(static_cast<Slab*>(memory), chunk);
+        P2P_POISON(slab->firstChunk(), kSlabBytes - kHeaderBytes);  // no chunk is handed out yet
         if constexpr (kNamedBySlab) {
             try {
                 slab->number = addSlab(slab->firstChunk());
@@ -236,6 +238,7 @@ NodePool::Named NodePool::allocateNamed() {
         name = slab.nameOf(chunk);
     } else {
         chunk = slab.unused;
+        P2P_UNPOISON(chunk, chunkBytes_);
         slab.unused += chunkBytes_;
         if constexpr (kNamedBySlab) {
             name = ChunkName::from(slab.unusedName++);
@@ -271,6 +274,7 @@ NodePool::Run NodePool::beginRun() noexcept {
         return {};
     }
     Slab& slab = *filling_;
+    P2P_UNPOISON(slab.unused, static_cast<std::size_t>(slab.end() - slab.unused));
     if constexpr (kNamedBySlab) {
         return {slab.unused, slab.end(), slab.unusedName};
     } else {
@@ -290,6 +294,7 @@ void NodePool::endRun(const Run& run) noexcept {
     if constexpr (kNamedBySlab) {
         slab.unusedName = run.name;
     }
+    P2P_POISON(slab.unused, static_cast<std::size_t>(slab.end() - slab.unused));
 }
 
 std::size_t NodePool::liveChunks() const noexcept {

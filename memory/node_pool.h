@@ -66,10 +66,10 @@ static_assert(sizeof(ChunkName) == 4 && alignof(ChunkName) == 1);
 // large tree costs few page faults) and 64 KiB on Windows (the system's allocation granularity,
 // so no address space is reserved beyond what is used); sanitized builds use 64 KiB everywhere.
 // A chunk finds its slab by masking its own address, so freeing needs no pool. Chunks freed
-// while their slab is still being filled are reused, and once all of them are freed the slab
-// is filled again from its start. A slab goes back to the system once its
-// last chunk is freed and the pool has moved on from it, so chunks may outlive the pool that
-// handed them out.
+// while their slab is still being filled are reused, and once all of them are freed the slab is
+// filled again from its start. A slab goes back to the system once its last chunk is freed and
+// the pool has moved on from it, so chunks may outlive the pool that handed them out. Under
+// AddressSanitizer, chunks not handed out are poisoned, all but the link a freed one may hold.
 class NodePool {
 public:
     // Chunks of at least `bytes` bytes, aligned to `alignment` (at most alignof(max_align_t)).
@@ -101,13 +101,13 @@ public:
     // Precondition: `chunk` came from allocate() of some pool and is not yet freed.
     static void deallocate(void* chunk) noexcept;
 
-    // The chunks of the slab being filled that were never handed out, for loops that take a
-    // chunk or not at each step with no call per chunk. They lie chunkBytes() apart from `next`
-    // on, as long as a whole one fits before `end`; `name` names the chunk at `next`, and each
-    // later chunk's name is nameStep(chunkBytes()) more. A loop may write into the chunk at `next`
-    // without taking it; it takes it by moving `next` and `name` on by one chunk. endRun then hands
-    // out every chunk taken. Nothing else may allocate from the pool between the two. The run is
-    // empty when no slab is being filled: allocate() makes one.
+    // The chunks of the slab being filled that were never handed out, for loops that take many
+    // chunks with no call per chunk. They lie chunkBytes() apart from `next` on, as long as a
+    // whole one fits before `end`; `name` names the chunk at `next`, and each later chunk's name
+    // is nameStep(chunkBytes()) more. A loop takes the chunk at `next` by moving `next` and
+    // `name` on by one chunk, and endRun then hands out every chunk taken. Nothing else may
+    // allocate from the pool, or free a chunk of it, between the two. The run is empty when no
+    // slab is being filled: allocate() makes one.
     struct Run {
         std::byte* next = nullptr;
         const std::byte* end = nullptr;

@@ -231,7 +231,7 @@ TEST(ConversionTest, NodesMadeInRunsAreCountedAndFreed) {
         EXPECT_EQ(prefixOf(result), "/*+12-345");
     }
     EXPECT_EQ(converter.liveNodes(), 0U);
-    ASSERT_EQ(converter.stepRun("98*"), 3U);  // the emptied slab is filled again from its start
+    ASSERT_EQ(converter.stepRun("98*"), 3U);
     EXPECT_EQ(converter.liveNodes(), 1U);
     EXPECT_EQ(prefixOf(converter.finish()), "*98");
 }

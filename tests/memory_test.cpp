@@ -17,6 +17,18 @@
 #include "node_pool.h"
 #include "packed_stack.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define P2P_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define P2P_TEST_ASAN 1
+#endif
+#if P2P_TEST_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace p2p {
 namespace {
 
@@ -86,6 +98,36 @@ TEST(NodePoolTest, ASlabBeingFilledStartsOverOnceAllItsChunksAreFree) {
     EXPECT_EQ(pool.liveChunks(), 2U);
     NodePool::deallocate(first);
     NodePool::deallocate(second);
+}
+
+// Under AddressSanitizer, a chunk is poisoned from when it is freed until it is handed out
+// again, also once its slab starts over, and the room of a run only while the run lasts.
+TEST(NodePoolTest, ChunksNotHandedOutArePoisoned) {
+#if P2P_TEST_ASAN
+    NodePool pool(28, 4);
+    void* first = pool.allocate();
+    void* second = pool.allocate();
+    EXPECT_FALSE(__asan_address_is_poisoned(first));
+    EXPECT_TRUE(__asan_address_is_poisoned(static_cast<std::byte*>(second) + 28));  // never used
+    NodePool::deallocate(first);
+    EXPECT_TRUE(__asan_address_is_poisoned(static_cast<std::byte*>(first) + 16));  // past the link
+    NodePool::deallocate(second);  // the slab starts over
+    EXPECT_TRUE(__asan_address_is_poisoned(first));
+    EXPECT_TRUE(__asan_address_is_poisoned(second));
+    NodePool::Run run = pool.beginRun();
+    EXPECT_FALSE(__asan_address_is_poisoned(run.next));
+    run.next += 28;
+    run.name += NodePool::nameStep(28);
+    pool.endRun(run);
+    EXPECT_FALSE(__asan_address_is_poisoned(first));  // taken by the run
+    EXPECT_TRUE(__asan_address_is_poisoned(second));  // the run is over
+    EXPECT_EQ(pool.allocate(), second);
+    EXPECT_FALSE(__asan_address_is_poisoned(static_cast<std::byte*>(second) + 27));
+    NodePool::deallocate(first);
+    NodePool::deallocate(second);
+#else
+    GTEST_SKIP() << "only AddressSanitizer marks memory poisoned";
+#endif
 }
 
 // A run offers the chunks never handed out, in order and named, up to the end of the slab; the

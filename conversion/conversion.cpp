@@ -16,18 +16,13 @@ namespace {
 
 }  // namespace
 
-CharSet::CharSet(std::string_view members) noexcept {
-    for (const char c : members) {
-        member_[static_cast<unsigned char>(c)] = true;
-    }
-}
-
 void Converter::step(char c) {
-    if (digits_.contains(c)) {
+    const CharKind kind = kindOf(c);
+    if (kind == CharKind::kDigit) {
         stack_.push(PackedOperand(c));
         return;
     }
-    if (!operators_.contains(c)) {
+    if (kind != CharKind::kOperator) {
         fail(kUnknownCharacter);
     }
     if (stack_.size() < 2) {
@@ -36,18 +31,6 @@ void Converter::step(char c) {
     Operand right = pop();
     Operand left = pop();
     stack_.push(PackedOperand(makeNode(pool_, c, std::move(left), std::move(right))));
-}
-
-std::array<Converter::Kind, 256> Converter::kindsOf(const CharSet& digits,
-                                                    const CharSet& operators) noexcept {
-    std::array<Kind, 256> kinds{};
-    for (std::size_t i = 0; i < kinds.size(); ++i) {
-        const char c = static_cast<char>(i);
-        kinds[i] = digits.contains(c)      ? Kind::kDigit
-                   : operators.contains(c) ? Kind::kOperator
-                                           : Kind::kOther;
-    }
-    return kinds;
 }
 
 std::size_t Converter::stepRun(std::string_view characters) {
@@ -75,8 +58,8 @@ const char* Converter::stepWithinBlock(const char* at, const char* end) noexcept
     NodePool::Run run = pool_.beginRun();
     for (; at != end; ++at) {
         const char c = *at;
-        const Kind kind = kinds_[static_cast<unsigned char>(c)];
-        if (kind == Kind::kDigit) {
+        const CharKind kind = kindOf(c);
+        if (kind == CharKind::kDigit) {
             if (top == window.limit) {
                 break;
             }
@@ -84,7 +67,7 @@ const char* Converter::stepWithinBlock(const char* at, const char* end) noexcept
             ++top;
             continue;
         }
-        if (kind != Kind::kOperator || top - window.base < 2 || !fitsNode(run)) {
+        if (kind != CharKind::kOperator || top - window.base < 2 || !fitsNode(run)) {
             break;
         }
         Operand right = std::move(top[-1]).unpack();

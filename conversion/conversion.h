@@ -27,18 +27,23 @@ private:
 inline constexpr std::string_view kUnknownCharacter = "Unknow Character!";
 inline constexpr std::string_view kSyntacticError = "Syntactic Error!";
 
-// A set of characters given by the string of its members. Membership answers what a search of
-// that string would, from a table, at one lookup per character.
-class CharSet {
-public:
-    explicit CharSet(std::string_view members) noexcept;
-    [[nodiscard]] bool contains(char c) const noexcept {
-        return member_[static_cast<unsigned char>(c)];
-    }
+// What a character is to the conversion: a digit, an operator, or neither.
+enum class CharKind : unsigned char { kOther, kDigit, kOperator };
 
-private:
-    std::array<bool, 256> member_{};
-};
+// One lookup in a table of every byte value.
+[[nodiscard]] inline CharKind kindOf(char c) noexcept {
+    static constexpr std::array<CharKind, 256> kKinds = [] {
+        std::array<CharKind, 256> kinds{};
+        for (const char digit : std::string_view("0123456789")) {
+            kinds[static_cast<unsigned char>(digit)] = CharKind::kDigit;
+        }
+        for (const char op : std::string_view("+-*/")) {
+            kinds[static_cast<unsigned char>(op)] = CharKind::kOperator;
+        }
+        return kinds;
+    }();
+    return kKinds[static_cast<unsigned char>(c)];
+}
 
 // Converts one postfix expression at a time. Characters go in through `step`, the result comes
 // out of `finish`. After an Error the operands of the abandoned expression stay on the stack
@@ -78,20 +83,15 @@ public:
     [[nodiscard]] std::size_t liveNodes() const noexcept { return pool_.liveChunks(); }
 
 private:
-    // What a character is to the conversion, for stepRun's single table lookup.
-    enum class Kind : unsigned char { kOther, kDigit, kOperator };
-
     // Whether step would take `c` without raising Error.
     [[nodiscard]] bool takes(char c) const noexcept {
-        const Kind kind = kinds_[static_cast<unsigned char>(c)];
-        return kind == Kind::kDigit || (kind == Kind::kOperator && stack_.size() >= 2);
+        const CharKind kind = kindOf(c);
+        return kind == CharKind::kDigit || (kind == CharKind::kOperator && stack_.size() >= 2);
     }
 
     // stepRun within the top block of the stack and the room of the slab being filled; returns
     // where it stopped.
     const char* stepWithinBlock(const char* at, const char* end) noexcept;
-
-    static std::array<Kind, 256> kindsOf(const CharSet& digits, const CharSet& operators) noexcept;
 
     // Takes the top operand off the stack. Precondition: the stack is not empty.
     Operand pop() noexcept {
@@ -100,9 +100,6 @@ private:
         return top;
     }
 
-    CharSet digits_{"0123456789"};
-    CharSet operators_{"+-*/"};
-    std::array<Kind, 256> kinds_ = kindsOf(digits_, operators_);
     NodePool pool_{sizeof(Node), alignof(Node)};
     // Deep expressions keep long runs of operands here, four bytes each. Every entry has the same
     // form, so a pop does not wait on which kind is on top.

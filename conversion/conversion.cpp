@@ -42,7 +42,8 @@ std::size_t Converter::stepRun(std::string_view characters) {
         if (at == end || !takes(*at)) {
             break;
         }
-        // The stack's block or the pool's slab is full: step takes the next one.
+        // The loop stopped at an edge: a full block of the stack, an operator whose operands
+        // lie in two blocks, or a slab with no room left. step crosses it.
         step(*at);
         ++at;
     }

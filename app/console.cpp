@@ -1,6 +1,5 @@
-// The console loop. Input is taken from the stream buffer directly, in batches that never wait
-// for more than one byte: it skips exactly the blanks that formatted character input skips in the
-// classic locale, whatever locale is in force, and costs no sentry per character.
+// The console loop: the prompt, expressions read through an InputReader, results, messages and
+// the try-again question.
 #include "console.h"
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "conversion.h"
+#include "input_reader.h"
 #include "show.h"
 #include "tree.h"
 
@@ -35,104 +35,6 @@ static_assert(kGbkPrompt.size() == 36);
 constexpr std::string_view kQuestion = "Try again?(y/n)";
 constexpr char kEndMarker = 'e';
 
-// Reads non-blank characters. Once the input has ended, every later read fails at once, even
-// where the device could deliver more (a terminal after an end-of-file key). A read error is
-// thrown by the buffer and goes on up.
-//
-// Bytes are taken from the stream buffer into the reader's own in batches, so that runs of them
-// can be handed on whole: each batch is one byte, waited for as a read of one byte would, and
-// then as many more as the buffer's in_avail() says it can give without waiting. So a terminal is
-// read line by line as before. What was taken but not read goes back when the session ends, so
-// the stream is left where reading stopped.
-class Reader {
-public:
-    static constexpr int kEnd = std::char_traits<char>::eof();
-
-    explicit Reader(std::istream& in)
-        : source_(in.good() ? in.rdbuf() : nullptr), batch_(kBatchBytes) {}
-
-    // The next byte that is not 0x09-0x0D or 0x20, as 0-255, or kEnd.
-    int next() {
-        for (;;) {
-            if (at_ == end_ && !refill()) {
-                return kEnd;
-            }
-            const auto c = static_cast<unsigned char>(*at_++);
-            if (!isBlank(c)) {
-                return c;
-            }
-        }
-    }
-
-    // The bytes taken in and not yet read, waiting for more when there are none: empty only at
-    // the end of input. Reading them goes on at skip().
-    std::string_view pending() {
-        if (at_ == end_) {
-            refill();
-        }
-        return {at_, static_cast<std::size_t>(end_ - at_)};
-    }
-
-    // Marks the first `count` pending bytes read.
-    void skip(std::size_t count) noexcept {
-        assert(count <= static_cast<std::size_t>(end_ - at_));
-        at_ += count;
-    }
-
-    // Drops everything up to and including the next line feed, or to the end of input.
-    void dropLine() {
-        for (;;) {
-            if (at_ == end_ && !refill()) {
-                return;
-            }
-            if (*at_++ == '\n') {
-                return;
-            }
-        }
-    }
-
-    // Puts the bytes taken in and not read back into the stream buffer, last first, as far as it
-    // takes them: a buffer whose in_avail() counts only what it holds takes all of them back,
-    // since it was not read in between; one that counted what its device had ready may refuse
-    // some, and those are lost.
-    void giveBack() {
-        while (at_ != end_ && source_ != nullptr && source_->sputbackc(*(end_ - 1)) != kEnd) {
-            --end_;
-        }
-        at_ = end_;
-    }
-
-private:
-    static constexpr std::size_t kBatchBytes = std::size_t{1} << 16;
-
-    static bool isBlank(int c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-    // Takes in the next batch; false, for good, at the end of input.
-    bool refill() {
-        at_ = end_ = batch_.data();
-        if (source_ == nullptr) {
-            return false;
-        }
-        const int c = source_->sbumpc();
-        if (c == kEnd) {
-            source_ = nullptr;
-            return false;
-        }
-        batch_[0] = static_cast<char>(c);
-        end_ = batch_.data() + 1;                    // kept, should the buffer throw below
-        std::streamsize more = source_->in_avail();  // -1 when the end is known: none
-        more = std::min(more, static_cast<std::streamsize>(batch_.size() - 1));
-        const std::streamsize got = more > 0 ? source_->sgetn(batch_.data() + 1, more) : 0;
-        end_ = batch_.data() + 1 + got;
-        return true;
-    }
-
-    std::streambuf* source_;
-    std::vector<char> batch_;
-    const char* at_ = nullptr;   // the next byte to read
-    const char* end_ = nullptr;  // past the last byte taken in
-};
-
 void write(std::ostream& out, std::string_view text) {
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
@@ -149,11 +51,11 @@ void writeLine(std::ostream& out, std::string_view text) {
 
 // Hands the characters of one expression to `converter`, up to 'e' or the end of input: runs of
 // digits and operators whole, and each other character on its own.
-void readExpression(Converter& converter, Reader& reader) {
+void readExpression(Converter& converter, InputReader& reader) {
     for (;;) {
         reader.skip(converter.stepRun(reader.pending()));
         const int c = reader.next();
-        if (c == Reader::kEnd || c == kEndMarker) {
+        if (c == InputReader::kEnd || c == kEndMarker) {
             return;
         }
         converter.step(static_cast<char>(c));
@@ -161,9 +63,9 @@ void readExpression(Converter& converter, Reader& reader) {
 }
 
 // The same, showing each step on `out` until the steps stop.
-void readExpressionShowingSteps(Converter& converter, Reader& reader, std::ostream& out) {
+void readExpressionShowingSteps(Converter& converter, InputReader& reader, std::ostream& out) {
     Steps steps;
-    for (int c = reader.next(); c != Reader::kEnd && c != kEndMarker; c = reader.next()) {
+    for (int c = reader.next(); c != InputReader::kEnd && c != kEndMarker; c = reader.next()) {
         const char character = static_cast<char>(c);
         if (steps.stopped()) {
             converter.step(character);
@@ -195,7 +97,7 @@ void writeResult(Operand result, std::ostream& out) {
 // Reads and converts one expression and writes its prefix form, or the message of the Error
 // that ended it, with what `views` asks for. The result, and with it the whole tree, is freed
 // before this returns.
-void attempt(Converter& converter, Reader& reader, std::ostream& out, const Display& display,
+void attempt(Converter& converter, InputReader& reader, std::ostream& out, const Display& display,
              Views views) {
     try {
         if (views.steps) {
@@ -229,7 +131,7 @@ void attempt(Converter& converter, Reader& reader, std::ostream& out, const Disp
 }
 
 // Attempts expressions for as long as the user asks for more and the output goes out.
-int converse(Converter& converter, Reader& reader, std::ostream& out, const Display& display,
+int converse(Converter& converter, InputReader& reader, std::ostream& out, const Display& display,
              Views views) {
     // Every write below ends in a flush, so a failed write shows in the stream's state before the
     // next read; a session whose output is lost stops rather than consume more input.
@@ -265,7 +167,7 @@ void writeUtf8(std::ostream& out, std::string_view utf8) {
 
 int runConsole(std::istream& in, std::ostream& out, const Display& display, Views views) {
     Converter converter;
-    Reader reader(in);
+    InputReader reader(in);
     display.writePrompt(out);
     out.flush();  // the prompt has no line end, yet must show before input is awaited
     const int status = converse(converter, reader, out, display, views);

@@ -49,34 +49,36 @@ void writeLine(std::ostream& out, std::string_view text) {
     endLine(out);
 }
 
-// Hands the characters of one expression to `converter`, up to 'e' or the end of input: runs of
-// digits and operators whole, and each other character on its own.
-void readExpression(Converter& converter, InputReader& reader) {
+// Hands the characters of one expression to `converter`, up to 'e' or the end of input, in one
+// loop whatever is shown of them: runs of digits and operators whole, and each other character on
+// its own. While `steps` shows the conversion, every character goes on its own instead, and is
+// shown on `out` once stepped; after the steps stop, runs go whole again, so a long expression
+// reads as fast as without them. Returns false, the rest of the expression unread, as soon as a
+// step could not be written.
+bool readExpression(Converter& converter, InputReader& reader, Steps* steps, std::ostream& out) {
     for (;;) {
-        reader.skip(converter.stepRun(reader.pending()));
+        const bool showing = steps != nullptr && !steps->stopped();
+        if (!showing) {
+            reader.skip(converter.stepRun(reader.pending()));
+        }
         const int c = reader.next();
         if (c == InputReader::kEnd || c == kEndMarker) {
-            return;
+            return true;
         }
-        converter.step(static_cast<char>(c));
-    }
-}
-
-// The same, showing each step on `out` until the steps stop.
-void readExpressionShowingSteps(Converter& converter, InputReader& reader, std::ostream& out) {
-    Steps steps;
-    for (int c = reader.next(); c != InputReader::kEnd && c != kEndMarker; c = reader.next()) {
         const char character = static_cast<char>(c);
-        if (steps.stopped()) {
+        if (!showing) {
             converter.step(character);
-        } else {
-            try {
-                converter.step(character);
-            } catch (const Error&) {
-                steps.show(character, converter, out);  // the step that failed, then its message
-                throw;
-            }
-            steps.show(character, converter, out);
+            continue;
+        }
+        try {
+            converter.step(character);
+        } catch (const Error&) {
+            steps->show(character, converter, out);  // the step that failed, then its message
+            throw;
+        }
+        steps->show(character, converter, out);
+        if (!out) {
+            return false;
         }
     }
 }
@@ -100,10 +102,10 @@ void writeResult(Operand result, std::ostream& out) {
 void attempt(Converter& converter, InputReader& reader, std::ostream& out, const Display& display,
              Views views) {
     try {
-        if (views.steps) {
-            readExpressionShowingSteps(converter, reader, out);
-        } else {
-            readExpression(converter, reader);
+        Steps steps;
+        if (!readExpression(converter, reader, views.steps ? &steps : nullptr, out)) {
+            converter.clear();  // the output is lost: the expression is left as it stands
+            return;
         }
         Operand result = converter.finish();
         if (!views.tree) {

@@ -108,7 +108,9 @@ void attempt(Converter& converter, InputReader& reader, std::ostream& out, const
             return;
         }
         Operand result = converter.finish();
-        if (!views.tree) {
+        // A lone digit is a tree of one node, which its result line already shows: drawn again
+        // under the empty line that follows it, it would read as a second result.
+        if (!views.tree || result.isLeaf) {
             writeResult(std::move(result), out);
         } else {
             // The result is the only tree in the converter: every operator below it is a live

@@ -132,11 +132,12 @@ def view_cases():
     the prompt). Into a pipe, drawings are plain ASCII."""
     cases = []
     for shape, postfix in (("a left chain", b"12+3+4+"), ("a right chain", b"1234+++"),
-                           ("a tree nested on both sides", b"12-34-/"), ("a lone digit", b"5")):
-        prefix = to_prefix(postfix)
-        result = prefix + (b"\n\n" if len(prefix) == 1 else b"\n")
+                           ("a tree nested on both sides", b"12-34-/")):
         cases.append((f"--tree draws {shape}", ["--tree"], postfix + b"e\nn\n",
-                      result + drawing(postfix) + AGAIN))
+                      to_prefix(postfix) + b"\n" + drawing(postfix) + AGAIN))
+    # A tree of one node is its result line: a lone digit is not drawn again.
+    cases.append(("--tree leaves a lone digit as its result line", ["--tree"], b"5e\nn\n",
+                  b"5\n\n" + AGAIN))
     cases += [
         ("--steps shows the stack after each character", ["-s"], b"12+3*e\nn\n",
          steps(b"12+3*") + b"*+123\n" + AGAIN),

@@ -403,6 +403,66 @@ TEST(ConsoleTest, StopsReadingWhenAnErrorMessageCannotBeWritten) {
                                   {70, 10}});  // "y\n1x" read, the second message lost
 }
 
+// Hands out its chunks one at a time, as a terminal hands over each line, or the text typed so
+// far at a Ctrl+D: what it has ready is the rest of the chunk.
+class TypedLines : public std::streambuf {
+public:
+    explicit TypedLines(std::vector<std::string> chunks) : chunks_(std::move(chunks)) {}
+
+protected:
+    int_type underflow() override {
+        if (next_ == chunks_.size()) {
+            return traits_type::eof();
+        }
+        std::string& chunk = chunks_[next_++];
+        setg(chunk.data(), chunk.data(), chunk.data() + chunk.size());
+        return traits_type::to_int_type(chunk[0]);
+    }
+
+private:
+    std::vector<std::string> chunks_;
+    std::size_t next_ = 0;
+};
+
+struct TypedCase {
+    std::vector<std::string> chunks;
+    Views views;
+    bool echoes;
+    std::string output;  // after the prompt
+};
+
+// Where typing shows on the device, steps start a line of their own after input that left its
+// line open, and only then; without the steps, or where nothing typed shows, nothing changes.
+TEST(ConsoleTest, StepsStartALineAfterAnOpenLineWhereTypingShows) {
+    const std::string steps12 = "  1   1\n  2   1 2\n  +   +12\n";
+    const std::vector<TypedCase> cases = {
+        {{"12+", "e\n", "n\n"},
+         {.steps = true},
+         true,
+         "\n" + steps12 + "+12\n" + "Try again?(y/n)\n"},
+        {{"12+e\n", "n\n"}, {.steps = true}, true, steps12 + "+12\n" + "Try again?(y/n)\n"},
+        {{"1", "2", "+e y 5", "e\n", "n"},
+         {.steps = true},
+         true,
+         "\n  1   1\n\n  2   1 2\n\n  +   +12\n+12\nTry again?(y/n)\n  5   5\n5\n\nTry "
+         "again?(y/n)\n"},
+        {{"12+e y 5", "e\n", "n"},
+         {.steps = true},
+         true,
+         "\n" + steps12 + "+12\nTry again?(y/n)\n  5   5\n5\n\nTry again?(y/n)\n"},
+        {{"12+", "e\n", "n\n"}, {.steps = true}, false, steps12 + "+12\nTry again?(y/n)\n"},
+        {{"12+", "e\n", "n\n"}, {.tree = true}, true, "+12\n+\n+-- 1\n`-- 2\nTry again?(y/n)\n"},
+    };
+    for (const TypedCase& c : cases) {
+        TypedLines typed(c.chunks);
+        std::istream in(&typed);
+        std::ostringstream out;
+        EXPECT_EQ(runConsole(in, out, Display{.echoesInput = c.echoes}, c.views),
+                  test::kStatusSuccess);
+        EXPECT_EQ(out.str(), std::string(test::kPrompt) + c.output) << c.chunks.front();
+    }
+}
+
 // The prompt goes through the writer the session is handed; everything else through the stream.
 TEST(ConsoleTest, WritesThePromptThroughItsWriter) {
     std::istringstream in("12+e\nn\n");

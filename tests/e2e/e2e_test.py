@@ -316,6 +316,13 @@ def suite_terminal(runner, options):
     boxes = "\n".join(["*+123", "*", "\u251c\u2500\u2500 +", "\u2502   \u251c\u2500\u2500 1",
                        "\u2502   \u2514\u2500\u2500 2", "\u2514\u2500\u2500 3", ""])
     tree_typed = [(b"12+3*e\n", b"12+3*e\n" + boxes.encode() + AGAIN), (b"n\n", b"n\n")]
+    # Ctrl+D in the middle of a line hands over what is typed, and the cursor stays after it:
+    # the steps start on a line of their own, and only then. A refused byte shows escaped.
+    steps_typed = [(b"12+\x04", b"12+\n" + steps(b"12+")),
+                   (b"3*e\n", b"3*e\n" + steps(b"12+3*")[len(steps(b"12+")):] + b"*+123\n" + AGAIN),
+                   (b"y 5\x04", b"y 5\n  5   5\n"),
+                   (b"e y 1\x1b\n", b"e y 1^[\n5\n\n" + AGAIN + steps(b"1\x1b") + UNKNOWN + AGAIN),
+                   (b"n\n", b"n\n")]
     for name, environment, prompt, typed, *args in (
             ("UTF-8 terminal: the prompt in UTF-8, Ctrl+D ends an expression", utf8,
              PROMPT_UTF8, TYPED_UNTIL_CTRL_D_IN_AN_EXPRESSION),
@@ -327,6 +334,10 @@ def suite_terminal(runner, options):
              PROMPT, TYPED_UNTIL_CTRL_D_AT_THE_QUESTION),
             ("UTF-8 terminal: --tree draws with box-drawing characters", utf8, PROMPT_UTF8,
              tree_typed, "--tree"),
+            ("UTF-8 terminal: --steps after Ctrl+D in the middle of a line start a line",
+             utf8, PROMPT_UTF8, steps_typed, "--steps"),
+            ("C-locale terminal: --steps after Ctrl+D in the middle of a line start a line",
+             plain, PROMPT, steps_typed, "-s"),
             ("UTF-8 terminal: Ctrl+D at the question ends the program", utf8, PROMPT_UTF8,
              TYPED_UNTIL_CTRL_D_AT_THE_QUESTION),
             ("C-locale terminal: the prompt in GBK, Ctrl+D ends an expression", plain, PROMPT,

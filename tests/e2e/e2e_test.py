@@ -322,6 +322,8 @@ def suite_terminal(runner, options):
                    (b"3*e\n", b"3*e\n" + steps(b"12+3*")[len(steps(b"12+")):] + b"*+123\n" + AGAIN),
                    (b"y 5\x04", b"y 5\n  5   5\n"),
                    (b"e y 1\x1b\n", b"e y 1^[\n5\n\n" + AGAIN + steps(b"1\x1b") + UNKNOWN + AGAIN),
+                   # Of a character of two bytes, the conversion reads and refuses the first.
+                   (b"y \xc3\xa9\n", b"y \xc3\xa9\n  \\xc3\n" + UNKNOWN + AGAIN),
                    (b"n\n", b"n\n")]
     for name, environment, prompt, typed, *args in (
             ("UTF-8 terminal: the prompt in UTF-8, Ctrl+D ends an expression", utf8,

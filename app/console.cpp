@@ -100,7 +100,9 @@ private:
 // shown on `out` once stepped; after the steps stop, runs go whole again, so a long expression
 // reads as fast as without them. Returns false, the rest of the expression unread, as soon as a
 // step could not be written. Where `watch` says that the input left its line open, the next step
-// starts a line of its own.
+// starts a line of its own. Made once for sessions that show steps and once for those that never
+// do, where the loop is the plain one: `steps` is then null.
+template <bool kShowsSteps>
 bool readExpression(Converter& converter, InputReader& reader, Steps* steps, LineWatch* watch,
                     std::ostream& out) {
     const auto show = [&](char character) {
@@ -113,7 +115,7 @@ bool readExpression(Converter& converter, InputReader& reader, Steps* steps, Lin
         }
     };
     for (;;) {
-        const bool showing = steps != nullptr && !steps->stopped();
+        const bool showing = kShowsSteps && !steps->stopped();
         if (!showing) {
             reader.skip(converter.stepRun(reader.pending()));
         }
@@ -159,7 +161,10 @@ void attempt(Converter& converter, InputReader& reader, LineWatch* watch, std::o
              const Display& display, Views views) {
     try {
         Steps steps;
-        if (!readExpression(converter, reader, views.steps ? &steps : nullptr, watch, out)) {
+        const bool read = views.steps
+                              ? readExpression<true>(converter, reader, &steps, watch, out)
+                              : readExpression<false>(converter, reader, nullptr, watch, out);
+        if (!read) {
             converter.clear();  // the output is lost: the expression is left as it stands
             return;
         }

@@ -8,6 +8,7 @@
 #include <ios>
 #include <istream>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,34 +50,93 @@ void writeLine(std::ostream& out, std::string_view text) {
     endLine(out);
 }
 
-// Hands the characters of one expression to `converter`, up to 'e' or the end of input: runs of
-// digits and operators whole, and each other character on its own.
-void readExpression(Converter& converter, InputReader& reader) {
+// Passes the input of a stream buffer through, noting whether the last input handed over left
+// its line open. A terminal hands over a line as it is ended, or the text typed so far at a Ctrl+D
+// in the middle of it; where the terminal shows what is typed, the cursor then stands after it.
+class LineWatch : public std::streambuf {
+public:
+    explicit LineWatch(std::streambuf* source) : source_(source) {}
+
+    // Whether input arrived that left its line open since the session last ended a line of its
+    // own, as lineEnded() says.
+    [[nodiscard]] bool lineOpen() const noexcept { return open_; }
+    void lineEnded() noexcept { open_ = false; }
+
+protected:
+    int_type underflow() override { return source_->sgetc(); }
+
+    int_type uflow() override {
+        const int_type c = source_->sbumpc();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            open_ = !traits_type::eq_int_type(c, '\n');
+        }
+        return c;
+    }
+
+    std::streamsize showmanyc() override { return source_->in_avail(); }
+
+    std::streamsize xsgetn(char* data, std::streamsize size) override {
+        const std::streamsize got = source_->sgetn(data, size);
+        if (got > 0) {
+            open_ = data[got - 1] != '\n';
+        }
+        return got;
+    }
+
+    int_type pbackfail(int_type c) override {
+        return traits_type::eq_int_type(c, traits_type::eof())
+                   ? c
+                   : source_->sputbackc(traits_type::to_char_type(c));
+    }
+
+private:
+    std::streambuf* source_;
+    bool open_ = false;
+};
+
+// Hands the characters of one expression to `converter`, up to 'e' or the end of input, in one
+// loop whatever is shown of them: runs of digits and operators whole, and each other character on
+// its own. While `steps` shows the conversion, every character goes on its own instead, and is
+// shown on `out` once stepped; after the steps stop, runs go whole again, so a long expression
+// reads as fast as without them. Returns false, the rest of the expression unread, as soon as a
+// step could not be written. Where `watch` says that the input left its line open, the next step
+// starts a line of its own. Made once for sessions that show steps and once for those that never
+// do, where the loop is the plain one: `steps` is then null.
+template <bool kShowsSteps>
+bool readExpression(Converter& converter, InputReader& reader, Steps* steps, LineWatch* watch,
+                    std::ostream& out) {
+    const auto show = [&](char character) {
+        if (watch != nullptr && watch->lineOpen()) {
+            out.put('\n');
+        }
+        steps->show(character, converter, out);
+        if (watch != nullptr) {
+            watch->lineEnded();
+        }
+    };
     for (;;) {
-        reader.skip(converter.stepRun(reader.pending()));
+        const bool showing = kShowsSteps && !steps->stopped();
+        if (!showing) {
+            reader.skip(converter.stepRun(reader.pending()));
+        }
         const int c = reader.next();
         if (c == InputReader::kEnd || c == kEndMarker) {
-            return;
+            return true;
         }
-        converter.step(static_cast<char>(c));
-    }
-}
-
-// The same, showing each step on `out` until the steps stop.
-void readExpressionShowingSteps(Converter& converter, InputReader& reader, std::ostream& out) {
-    Steps steps;
-    for (int c = reader.next(); c != InputReader::kEnd && c != kEndMarker; c = reader.next()) {
         const char character = static_cast<char>(c);
-        if (steps.stopped()) {
+        if (!showing) {
             converter.step(character);
-        } else {
-            try {
-                converter.step(character);
-            } catch (const Error&) {
-                steps.show(character, converter, out);  // the step that failed, then its message
-                throw;
-            }
-            steps.show(character, converter, out);
+            continue;
+        }
+        try {
+            converter.step(character);
+        } catch (const Error&) {
+            show(character);  // the step that failed, then its message
+            throw;
+        }
+        show(character);
+        if (!out) {
+            return false;
         }
     }
 }
@@ -97,16 +157,21 @@ void writeResult(Operand result, std::ostream& out) {
 // Reads and converts one expression and writes its prefix form, or the message of the Error
 // that ended it, with what `views` asks for. The result, and with it the whole tree, is freed
 // before this returns.
-void attempt(Converter& converter, InputReader& reader, std::ostream& out, const Display& display,
-             Views views) {
+void attempt(Converter& converter, InputReader& reader, LineWatch* watch, std::ostream& out,
+             const Display& display, Views views) {
     try {
-        if (views.steps) {
-            readExpressionShowingSteps(converter, reader, out);
-        } else {
-            readExpression(converter, reader);
+        Steps steps;
+        const bool read = views.steps
+                              ? readExpression<true>(converter, reader, &steps, watch, out)
+                              : readExpression<false>(converter, reader, nullptr, watch, out);
+        if (!read) {
+            converter.clear();  // the output is lost: the expression is left as it stands
+            return;
         }
         Operand result = converter.finish();
-        if (!views.tree) {
+        // A lone digit is a tree of one node, which its result line already shows: drawn again
+        // under the empty line that follows it, it would read as a second result.
+        if (!views.tree || result.isLeaf) {
             writeResult(std::move(result), out);
         } else {
             // The result is the only tree in the converter: every operator below it is a live
@@ -131,12 +196,12 @@ void attempt(Converter& converter, InputReader& reader, std::ostream& out, const
 }
 
 // Attempts expressions for as long as the user asks for more and the output goes out.
-int converse(Converter& converter, InputReader& reader, std::ostream& out, const Display& display,
-             Views views) {
+int converse(Converter& converter, InputReader& reader, LineWatch* watch, std::ostream& out,
+             const Display& display, Views views) {
     // Every write below ends in a flush, so a failed write shows in the stream's state before the
     // next read; a session whose output is lost stops rather than consume more input.
     while (out) {
-        attempt(converter, reader, out, display, views);
+        attempt(converter, reader, watch, out, display, views);
         // Where assertions are live (the sanitized builds), a tree that outlives its attempt
         // stops the program: slabs come straight from the system, where no leak checker looks.
         assert(converter.liveNodes() == 0 && "every tree is freed by the end of its attempt");
@@ -146,6 +211,9 @@ int converse(Converter& converter, InputReader& reader, std::ostream& out, const
         writeLine(out, kQuestion);
         if (!out) {
             break;
+        }
+        if (watch != nullptr) {
+            watch->lineEnded();
         }
         const int answer = reader.next();
         if (answer != 'y' && answer != 'Y') {
@@ -167,10 +235,16 @@ void writeUtf8(std::ostream& out, std::string_view utf8) {
 
 int runConsole(std::istream& in, std::ostream& out, const Display& display, Views views) {
     Converter converter;
-    InputReader reader(in);
+    // Steps shown where typing shows too start on a line of their own: the input is watched for
+    // lines handed over before their end.
+    const bool watching = views.steps && display.echoesInput && in.good();
+    LineWatch watch(in.rdbuf());
+    std::istream watched(&watch);
+    InputReader reader(watching ? watched : in);
     display.writePrompt(out);
     out.flush();  // the prompt has no line end, yet must show before input is awaited
-    const int status = converse(converter, reader, out, display, views);
+    const int status =
+        converse(converter, reader, watching ? &watch : nullptr, out, display, views);
     reader.giveBack();
     return status;
 }

@@ -36,6 +36,9 @@ struct Display {
     PromptWriter writePrompt = writeGbkPrompt;
     bool boxDrawing = false;  // whether drawings may use box-drawing characters
     TextWriter writeText = writeUtf8;
+    // Whether what is typed shows on the device, as on a terminal that input is read from. A line
+    // handed over before its end (Ctrl+D in the middle of it) leaves the cursor after the text.
+    bool echoesInput = false;
 };
 
 // What a learner asked to see besides each result. With neither, the session writes exactly what

@@ -3,6 +3,8 @@
 
 #include <ostream>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 namespace p2p {
 
@@ -65,6 +67,25 @@ std::string drawTree(const Operand& root, std::size_t nodes, const Strokes& stro
     return drawing;
 }
 
+std::string shownCharacter(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+        return {c};
+    }
+    switch (c) {
+        case '\n':
+            return "\\n";
+        case '\t':
+            return "\\t";
+        case '\r':
+            return "\\r";
+        default: {
+            constexpr std::string_view kHex = "0123456789abcdef";
+            return {'\\', 'x', kHex[byte >> 4U], kHex[byte & 0xFU]};
+        }
+    }
+}
+
 void Steps::show(char c, const Converter& converter, std::ostream& out) {
     if (stopped()) {
         return;
@@ -84,7 +105,7 @@ void Steps::show(char c, const Converter& converter, std::ostream& out) {
         operands_.pop_back();
         operands_.back() = prefixForm(converter.top());
     }
-    out << "  " << c;
+    out << "  " << shownCharacter(c);
     const char* separator = "   ";
     for (const std::string& operand : operands_) {
         out << separator << operand;

@@ -134,8 +134,13 @@ Display displayForStandardOutput() {
         return {writeConsolePrompt, true, writeConsoleText};
     }
 #else
-    if (isatty(STDOUT_FILENO) == 1 && localeIsUtf8()) {
-        return {writeUtf8Prompt, true, writeUtf8};
+    const bool terminal = isatty(STDOUT_FILENO) == 1;
+    const bool echoes = terminal && isatty(STDIN_FILENO) == 1;
+    if (terminal && localeIsUtf8()) {
+        return {writeUtf8Prompt, true, writeUtf8, echoes};
+    }
+    if (echoes) {
+        return {.echoesInput = true};
     }
 #endif
     return {};

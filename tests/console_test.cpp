@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <fstream>
@@ -141,6 +142,48 @@ TEST_P(Console, WritesThePromptOnceThenEachAttempt) {
     EXPECT_EQ(session.status, test::kStatusSuccess);
 }
 
+// The session after the prompt without its step lines: each line that shows a step, two spaces
+// and then the character, and the line that says the steps stop. `problem` names a step line whose
+// character is not a visible one.
+struct StepsTakenOut {
+    std::string output;
+    std::string problem;
+};
+
+StepsTakenOut withoutSteps(std::string_view output) {
+    StepsTakenOut result;
+    while (!output.empty()) {
+        const std::size_t end = std::min(output.find('\n'), output.size() - 1) + 1;
+        const std::string_view line = output.substr(0, end);
+        output.remove_prefix(end);
+        if (line.starts_with("  ")) {
+            const auto shown = static_cast<unsigned char>(line.size() > 2 ? line[2] : ' ');
+            if (shown <= 0x20 || shown >= 0x7F) {
+                result.problem = "a step shows no visible character: " + std::string(line);
+            }
+        } else if (!line.starts_with("(the steps stop here")) {
+            result.output += line;
+        }
+    }
+    return result;
+}
+
+// With the steps shown, a session reads exactly as without them: the same results and messages
+// between the step lines, the same status, and the input read as far.
+TEST_P(Console, ReadsTheSameShowingSteps) {
+    const SessionRow& row = GetParam();
+    ASSERT_EQ(row.problem, "");
+    const test::Session plain = test::runSession(row.input);
+    const test::Session shown = test::runSession(row.input, {.steps = true});
+    ASSERT_TRUE(shown.output.starts_with(test::kPrompt));
+    const StepsTakenOut rest =
+        withoutSteps(std::string_view(shown.output).substr(test::kPrompt.size()));
+    EXPECT_EQ(rest.output, row.output);
+    EXPECT_EQ(rest.problem, "");
+    EXPECT_EQ(shown.status, plain.status);
+    EXPECT_EQ(shown.inputTaken, plain.inputTaken);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sessions, Console, testing::ValuesIn(readSessionTable()),
                          [](const testing::TestParamInfo<SessionRow>& row) {
                              return row.param.name;
@@ -237,6 +280,68 @@ void expectStopsWhereOutputIsLost(const std::string& input, const std::string& s
     }
 }
 
+// Keeps every byte written, each with how much of `source` had been taken when it was written.
+class RecordingDevice : public std::streambuf {
+public:
+    explicit RecordingDevice(const CountingSource& source) : source_(source) {}
+    std::string written;
+    std::vector<std::size_t> takenAt;
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            written.push_back(traits_type::to_char_type(c));
+            takenAt.push_back(source_.taken());
+        }
+        return traits_type::not_eof(c);
+    }
+
+private:
+    const CountingSource& source_;
+};
+
+// Whatever is shown besides the results, the first write that fails ends the session: it has
+// read no more than when that byte was due, and what reached the device is the start of the
+// whole session. A whole session is recorded first, with the input taken at each byte written;
+// then the device fills at each byte written after more input was taken, and beside it.
+TEST(ConsoleTest, StopsReadingAtTheFirstLostByteWhateverIsShown) {
+    std::string input = "12+3*e y 1x2+e\ny 5e Y 1+e\ny 1";
+    for (int i = 0; i < 60; ++i) {
+        input += "2+";  // past the steps' and the drawing's limits
+    }
+    input += "e y 12e\nn\n";
+    for (const Views views :
+         {Views{}, Views{.tree = true}, Views{.steps = true}, Views{.tree = true, .steps = true}}) {
+        const std::string name =
+            std::string(views.tree ? "tree " : "") + (views.steps ? "steps" : "");
+        CountingSource source(input);
+        std::istream in(&source);
+        RecordingDevice whole(source);
+        std::ostream out(&whole);
+        ASSERT_EQ(runConsole(in, out, {}, views), test::kStatusSuccess) << name;
+        std::vector<std::size_t> rooms;
+        for (std::size_t at = 0; at < whole.written.size(); ++at) {
+            if (at == 0 || whole.takenAt[at] != whole.takenAt[at - 1]) {
+                for (const std::size_t room : {at - 1, at, at + 1}) {
+                    if (room < whole.written.size() && (rooms.empty() || room > rooms.back())) {
+                        rooms.push_back(room);
+                    }
+                }
+            }
+        }
+        for (const std::size_t room : rooms) {
+            CountingSource limited(input);
+            std::istream limitedIn(&limited);
+            FullDevice device(room);
+            std::ostream limitedOut(&device);
+            EXPECT_EQ(runConsole(limitedIn, limitedOut, {}, views), test::kStatusOutputFailed)
+                << name << ", room " << room;
+            EXPECT_EQ(limited.taken(), whole.takenAt[room]) << name << ", room " << room;
+            EXPECT_EQ(device.written, whole.written.substr(0, room)) << name << ", room " << room;
+        }
+    }
+}
+
 struct RestCase {
     std::string input;
     std::string rest;  // what the session leaves unread
@@ -296,6 +401,66 @@ TEST(ConsoleTest, StopsReadingWhenAnErrorMessageCannotBeWritten) {
                                   {45, 2},  // the message cut short
                                   {54, 6},  // the message written, the line dropped, question lost
                                   {70, 10}});  // "y\n1x" read, the second message lost
+}
+
+// Hands out its chunks one at a time, as a terminal hands over each line, or the text typed so
+// far at a Ctrl+D: what it has ready is the rest of the chunk.
+class TypedLines : public std::streambuf {
+public:
+    explicit TypedLines(std::vector<std::string> chunks) : chunks_(std::move(chunks)) {}
+
+protected:
+    int_type underflow() override {
+        if (next_ == chunks_.size()) {
+            return traits_type::eof();
+        }
+        std::string& chunk = chunks_[next_++];
+        setg(chunk.data(), chunk.data(), chunk.data() + chunk.size());
+        return traits_type::to_int_type(chunk[0]);
+    }
+
+private:
+    std::vector<std::string> chunks_;
+    std::size_t next_ = 0;
+};
+
+struct TypedCase {
+    std::vector<std::string> chunks;
+    Views views;
+    bool echoes;
+    std::string output;  // after the prompt
+};
+
+// Where typing shows on the device, steps start a line of their own after input that left its
+// line open, and only then; without the steps, or where nothing typed shows, nothing changes.
+TEST(ConsoleTest, StepsStartALineAfterAnOpenLineWhereTypingShows) {
+    const std::string steps12 = "  1   1\n  2   1 2\n  +   +12\n";
+    const std::vector<TypedCase> cases = {
+        {{"12+", "e\n", "n\n"},
+         {.steps = true},
+         true,
+         "\n" + steps12 + "+12\n" + "Try again?(y/n)\n"},
+        {{"12+e\n", "n\n"}, {.steps = true}, true, steps12 + "+12\n" + "Try again?(y/n)\n"},
+        {{"1", "2", "+e y 5", "e\n", "n"},
+         {.steps = true},
+         true,
+         "\n  1   1\n\n  2   1 2\n\n  +   +12\n+12\nTry again?(y/n)\n  5   5\n5\n\nTry "
+         "again?(y/n)\n"},
+        {{"12+e y 5", "e\n", "n"},
+         {.steps = true},
+         true,
+         "\n" + steps12 + "+12\nTry again?(y/n)\n  5   5\n5\n\nTry again?(y/n)\n"},
+        {{"12+", "e\n", "n\n"}, {.steps = true}, false, steps12 + "+12\nTry again?(y/n)\n"},
+        {{"12+", "e\n", "n\n"}, {.tree = true}, true, "+12\n+\n+-- 1\n`-- 2\nTry again?(y/n)\n"},
+    };
+    for (const TypedCase& c : cases) {
+        TypedLines typed(c.chunks);
+        std::istream in(&typed);
+        std::ostringstream out;
+        EXPECT_EQ(runConsole(in, out, Display{.echoesInput = c.echoes}, c.views),
+                  test::kStatusSuccess);
+        EXPECT_EQ(out.str(), std::string(test::kPrompt) + c.output) << c.chunks.front();
+    }
 }
 
 // The prompt goes through the writer the session is handed; everything else through the stream.

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
 #include <vector>
 
+#include "show.h"
 #include "test_support.h"
 
 namespace p2p {
@@ -59,6 +61,20 @@ TEST(Quoted, EscapesWhatCouldActOnATerminal) {
     };
     for (const auto& [argument, shown] : cases) {
         EXPECT_EQ(quoted(argument), shown);
+    }
+}
+
+// A step shows a character of the input as an unknown argument shows it, byte for byte, without
+// the quotes: only the quote and the backslash, which stand for themselves outside quotes, differ.
+TEST(Quoting, AStepShowsAByteAsAnArgumentShowsIt) {
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        const std::string shown = shownCharacter(c);
+        if (c == '\'' || c == '\\') {
+            EXPECT_EQ(shown, std::string(1, c));
+        } else {
+            EXPECT_EQ("'" + shown + "'", p2p::quoted(std::string_view(&c, 1))) << "byte " << byte;
+        }
     }
 }
 

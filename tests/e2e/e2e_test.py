@@ -24,6 +24,7 @@ line per case and a closing 'N passed, N failed' line; where every suite asked f
 (it cannot run here), prints why and exits with 77, which ctest reports as skipped.
 """
 import argparse
+import fcntl
 import os
 import pty
 import re
@@ -41,6 +42,9 @@ sys.dont_write_bytecode = True  # tests run in the source tree: leave no __pycac
 from p2p_e2e import (AGAIN, PROMPT, PROMPT_UTF8, SESSION_SECONDS, SHOWN_LIMIT, STATUS_USAGE,
                      SYNTAX, UNKNOWN, Runner, drawing, kill_group, load_sessions, project_version,
                      show, steps, to_prefix)
+
+# Every set of what may be shown besides the results.
+VIEW_SETS = ([], ["--tree"], ["--steps"], ["--tree", "--steps"])
 
 
 # The exit status that ctest reports as a skipped test.
@@ -99,6 +103,10 @@ def option_cases(windows):
 def suite_table(runner, options):
     for name, stdin_bytes, output in load_sessions():
         runner.expect_session(name, stdin_bytes, output)
+        # The steps shown change nothing else: between their lines, the same results and
+        # messages, and the same status.
+        runner.expect_session(f"--steps: {name}", stdin_bytes, output, args=["--steps"],
+                              steps_shown=True)
     if options.windows:
         # Input is read in text mode, where byte 0x1A ends it: what lets Ctrl+Z end the input
         # at a console does the same from a pipe.
@@ -124,11 +132,12 @@ def view_cases():
     the prompt). Into a pipe, drawings are plain ASCII."""
     cases = []
     for shape, postfix in (("a left chain", b"12+3+4+"), ("a right chain", b"1234+++"),
-                           ("a tree nested on both sides", b"12-34-/"), ("a lone digit", b"5")):
-        prefix = to_prefix(postfix)
-        result = prefix + (b"\n\n" if len(prefix) == 1 else b"\n")
+                           ("a tree nested on both sides", b"12-34-/")):
         cases.append((f"--tree draws {shape}", ["--tree"], postfix + b"e\nn\n",
-                      result + drawing(postfix) + AGAIN))
+                      to_prefix(postfix) + b"\n" + drawing(postfix) + AGAIN))
+    # A tree of one node is its result line: a lone digit is not drawn again.
+    cases.append(("--tree leaves a lone digit as its result line", ["--tree"], b"5e\nn\n",
+                  b"5\n\n" + AGAIN))
     cases += [
         ("--steps shows the stack after each character", ["-s"], b"12+3*e\nn\n",
          steps(b"12+3*") + b"*+123\n" + AGAIN),
@@ -307,6 +316,15 @@ def suite_terminal(runner, options):
     boxes = "\n".join(["*+123", "*", "\u251c\u2500\u2500 +", "\u2502   \u251c\u2500\u2500 1",
                        "\u2502   \u2514\u2500\u2500 2", "\u2514\u2500\u2500 3", ""])
     tree_typed = [(b"12+3*e\n", b"12+3*e\n" + boxes.encode() + AGAIN), (b"n\n", b"n\n")]
+    # Ctrl+D in the middle of a line hands over what is typed, and the cursor stays after it:
+    # the steps start on a line of their own, and only then. A refused byte shows escaped.
+    steps_typed = [(b"12+\x04", b"12+\n" + steps(b"12+")),
+                   (b"3*e\n", b"3*e\n" + steps(b"12+3*")[len(steps(b"12+")):] + b"*+123\n" + AGAIN),
+                   (b"y 5\x04", b"y 5\n  5   5\n"),
+                   (b"e y 1\x1b\n", b"e y 1^[\n5\n\n" + AGAIN + steps(b"1\x1b") + UNKNOWN + AGAIN),
+                   # Of a character of two bytes, the conversion reads and refuses the first.
+                   (b"y \xc3\xa9\n", b"y \xc3\xa9\n  \\xc3\n" + UNKNOWN + AGAIN),
+                   (b"n\n", b"n\n")]
     for name, environment, prompt, typed, *args in (
             ("UTF-8 terminal: the prompt in UTF-8, Ctrl+D ends an expression", utf8,
              PROMPT_UTF8, TYPED_UNTIL_CTRL_D_IN_AN_EXPRESSION),
@@ -318,6 +336,10 @@ def suite_terminal(runner, options):
              PROMPT, TYPED_UNTIL_CTRL_D_AT_THE_QUESTION),
             ("UTF-8 terminal: --tree draws with box-drawing characters", utf8, PROMPT_UTF8,
              tree_typed, "--tree"),
+            ("UTF-8 terminal: --steps after Ctrl+D in the middle of a line start a line",
+             utf8, PROMPT_UTF8, steps_typed, "--steps"),
+            ("C-locale terminal: --steps after Ctrl+D in the middle of a line start a line",
+             plain, PROMPT, steps_typed, "-s"),
             ("UTF-8 terminal: Ctrl+D at the question ends the program", utf8, PROMPT_UTF8,
              TYPED_UNTIL_CTRL_D_AT_THE_QUESTION),
             ("C-locale terminal: the prompt in GBK, Ctrl+D ends an expression", plain, PROMPT,
@@ -479,6 +501,15 @@ def suite_bytes(runner, options):
         more = b"-34\n" + AGAIN if b in (b"y", b"Y") else b""
         runner.expect_session(f"byte {byte:#04x} as the answer", b"12+e\n" + b + b"34-e\nn\n",
                               b"+12\n" + AGAIN + more)
+    # Every byte that the conversion refuses, shown by its step: escaped unless it is printable,
+    # so that none acts on the terminal. One session, one attempt for each.
+    refused = [bytes([byte]) for byte in range(256)
+               if bytes([byte]) not in b"0123456789+-*/e\t\n\v\f\r "
+               and not (options.windows and byte == 0x1A)]
+    runner.expect_session("--steps: every refused byte shown escaped or printable",
+                          b"y\n".join(b"1" + b + b"2+e\n" for b in refused) + b"n\n",
+                          b"".join(steps(b"1" + b) + UNKNOWN + AGAIN for b in refused),
+                          args=["--steps"])
 
 
 READ_FAILED = b"postfix2prefix: cannot read standard input: "
@@ -587,15 +618,106 @@ def suite_streams(runner, options):
                  first == want and proc.returncode == 1 and
                  said(runner, err, WRITE_FAILED + b"Broken pipe\n"),
                  f"status {proc.returncode}, first bytes {show(first)}, stderr {show(err)}")
+    suite_write_failures(runner)
 
 
-def feed_endlessly(stdin):
-    """Writes '12+e y' lines until the program's input closes."""
+def feed_endlessly(stdin, line=b"12+e\ny\n"):
+    """Writes `line` over and over until the program's input closes."""
     try:
         while True:
-            stdin.write(b"12+e\ny\n" * 512)
+            stdin.write(line * 512)
     except (BrokenPipeError, ValueError, OSError):
         pass
+
+
+def endless_inputs(args):
+    """Inputs that never end, as (name, the line repeated, what the program writes for them
+    after the prompt with `args`, long enough to fill any limit below). An expression that never
+    ends writes only while its steps are shown."""
+    attempt = ((steps(b"12+") if "--steps" in args else b"") + b"+12\n" +
+               (drawing(b"12+") if "--tree" in args else b"") + AGAIN)
+    inputs = [("a session", b"12+e\ny\n", attempt * 100)]
+    if "--steps" in args:
+        inputs.append(("an expression", b"1\n", steps(b"1" * (SHOWN_LIMIT + 1))))
+    return inputs
+
+
+def run_fed(runner, args, line, stdout=None, preexec=None, read_first=0):
+    """Runs the program with `args`, writing `line` to its input over and over until it stops
+    reading. Its standard output is the file `stdout`, or else a pipe that holds a page at most,
+    of which `read_first` bytes are read before it is closed: all else the program writes has to
+    wait for a reader who is gone. Returns (status, the bytes read, standard error); a program
+    that does not end in time is killed, and its status is then -SIGKILL."""
+    read_end, write_end = os.pipe() if stdout is None else (None, None)
+    if write_end is not None:
+        fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, 4096)
+    proc = subprocess.Popen(runner.command + list(args), stdin=subprocess.PIPE,
+                            stdout=stdout if stdout is not None else write_end,
+                            stderr=subprocess.PIPE, start_new_session=True, preexec_fn=preexec)
+    threading.Thread(target=feed_endlessly, args=(proc.stdin, line), daemon=True).start()
+    timer = threading.Timer(SESSION_SECONDS * runner.slow, kill_group, [proc])
+    timer.start()
+    first = b""
+    if read_end is not None:
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as reader:
+            first = reader.read(read_first)
+    err = proc.stderr.read()
+    proc.wait()
+    timer.cancel()
+    return proc.returncode, first, err
+
+
+# The largest file the program may write in the cases below, in bytes.
+FILE_LIMIT = 400
+
+
+def limit_file_size():
+    """In the child: files may grow to FILE_LIMIT bytes, and a write past it fails (EFBIG)
+    instead of ending the program by SIGXFSZ."""
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (FILE_LIMIT, FILE_LIMIT))
+
+
+def suite_write_failures(runner):
+    """Whatever is shown, the first write that fails ends the session at once with status 1 and
+    the reason: into a file at its size limit and into a pipe whose reader has gone, with input
+    that never ends; and from a 20 MB file, of which no more is read than one buffer."""
+    for args in VIEW_SETS:
+        for what, line, output in endless_inputs(args):
+            name = f"{' '.join(args) or 'no option'}, {what} that never ends"
+            want = runner.expected(PROMPT + output)
+            with tempfile.TemporaryFile() as out:
+                status, _, err = run_fed(runner, args, line, out, preexec=limit_file_size)
+                out.seek(0)
+                written = out.read()
+            runner.check(f"{name}, into a file at its size limit: the session ends",
+                         status == 1 and written == want[:FILE_LIMIT] and
+                         said(runner, err, WRITE_FAILED + b"File too large\n"),
+                         f"status {status}, {len(written)} bytes written, the first of them "
+                         f"{'as expected' if want.startswith(written) else show(written)}, "
+                         f"stderr {show(err)}")
+            status, first, err = run_fed(
+                runner, args, line, read_first=40,
+                preexec=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+            runner.check(f"{name}, into a pipe whose reader has gone, SIGPIPE ignored: the "
+                         "session ends", status == 1 and first == want[:40] and
+                         said(runner, err, WRITE_FAILED + b"Broken pipe\n"),
+                         f"status {status}, first bytes {show(first)}, stderr {show(err)}")
+            with tempfile.TemporaryFile() as stdin, tempfile.TemporaryFile() as out:
+                stdin.write(line * ((20 << 20) // len(line)))
+                stdin.seek(0)
+                try:
+                    done = runner.run(stdin, SESSION_SECONDS, args, stdout=out,
+                                      preexec=limit_file_size)
+                    status, err = done.returncode, done.stderr
+                except subprocess.TimeoutExpired:
+                    status, err = "none: it did not end", b""
+                read = stdin.tell()  # the program shares the file's offset with this process
+            runner.check(f"{name.replace('that never ends', 'of 20 MB')}, into a file at its "
+                         "size limit: no more read", status == 1 and read <= 1 << 20 and
+                         said(runner, err, WRITE_FAILED + b"File too large\n"),
+                         f"status {status}, {read} bytes read, stderr {show(err)}")
 
 
 def suite_hostile(runner, options):

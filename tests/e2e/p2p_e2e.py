@@ -133,6 +133,27 @@ def drawing(postfix, limit=SHOWN_LIMIT):
     return b"".join(line + b"\n" for line in lines)
 
 
+def shown(char):
+    """A character of the input as a step line shows it: printable ASCII as itself, any other
+    byte escaped, as an unknown argument is shown."""
+    if 0x20 <= char < 0x7F:
+        return bytes([char])
+    return {0x09: rb"\t", 0x0A: rb"\n", 0x0D: rb"\r"}.get(char, b"\\x%02x" % char)
+
+
+def without_steps(output):
+    """`output` without the lines that show steps or say where they stop, and the step lines whose
+    character is not a visible one (a byte of the input written raw)."""
+    kept, raw = [], []
+    for line in output.splitlines(keepends=True):
+        if line.startswith(b"  "):
+            if not 0x20 < line[2:3].ljust(1)[0] < 0x7F:
+                raw.append(line)
+        elif not line.startswith(b"(the steps stop here"):
+            kept.append(line)
+    return b"".join(kept), raw
+
+
 def steps(typed, limit=SHOWN_LIMIT):
     """The lines that show the operand stack after each character of `typed`, up to and with
     the first character that fails, cut off after `limit` characters."""
@@ -148,7 +169,7 @@ def steps(typed, limit=SHOWN_LIMIT):
         elif not failed:
             right_operand = stack.pop()
             stack.append(bytes([char]) + stack.pop() + right_operand)
-        lines.append(b"  " + bytes([char]) + (b"   " + b" ".join(stack) if stack else b""))
+        lines.append(b"  " + shown(char) + (b"   " + b" ".join(stack) if stack else b""))
         if failed:
             break
     return b"".join(line + b"\n" for line in lines)
@@ -209,8 +230,11 @@ class Runner:
             raise
         return subprocess.CompletedProcess(proc.args, proc.returncode, out or b"", err)
 
-    def expect_session(self, name, stdin, output, seconds=SESSION_SECONDS, args=()):
-        """Runs one session and compares everything it writes; it ends with status 0."""
+    def expect_session(self, name, stdin, output, seconds=SESSION_SECONDS, args=(),
+                       steps_shown=False):
+        """Runs one session and compares everything it writes; it ends with status 0. With
+        `steps_shown`, the lines that show steps are taken out first, and each must show a
+        visible character."""
         try:
             done = self.run(stdin, seconds, args)
         except subprocess.TimeoutExpired:
@@ -218,6 +242,11 @@ class Runner:
             return
         want = self.expected(PROMPT + output)
         problems = []
+        if steps_shown and done.stdout.startswith(self.expected(PROMPT)):
+            rest, raw = without_steps(done.stdout[len(self.expected(PROMPT)):])
+            done.stdout = self.expected(PROMPT) + rest
+            if raw:
+                problems.append(f"steps show raw bytes: {show(b''.join(raw))}")
         if done.stdout != want:
             problems.append(f"stdout {show(done.stdout)} != {show(want)}")
         if done.returncode != 0:

@@ -115,11 +115,11 @@ struct Session {
 };
 
 // A whole console session in-process: `input` as standard input, everything written, the status,
-// and how far the input was read.
-inline Session runSession(std::string input) {
+// and how far the input was read; `views` as the command line asks for them.
+inline Session runSession(std::string input, Views views = {}) {
     std::istringstream in(std::move(input));
     std::ostringstream out;
-    const int status = runConsole(in, out);
+    const int status = runConsole(in, out, {}, views);
     const std::streamoff taken = in.rdbuf()->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
     return {out.str(), status, static_cast<std::size_t>(taken)};
 }

@@ -8,6 +8,7 @@
 #include <span>
 #include <system_error>
 
+#include "batch.h"
 #include "console.h"
 #include "options.h"
 #include "standard_streams.h"
@@ -70,9 +71,14 @@ int main(int argc, char* argv[]) {
         const p2p::Request request = p2p::handleCommandLine(commandLine, out, std::cerr);
         int status = 0;
         try {
-            status = request.status
-                         ? *request.status
-                         : p2p::runConsole(in, out, p2p::displayForStandardOutput(), request.views);
+            if (request.status) {
+                status = *request.status;
+            } else if (request.batch) {
+                status = p2p::runBatch(in, out, std::cerr, p2p::displayForStandardOutput(),
+                                       request.views);
+            } else {
+                status = p2p::runConsole(in, out, p2p::displayForStandardOutput(), request.views);
+            }
         } catch (const std::ios_base::failure& failure) {
             // Nothing more is read, and what was written stays as it is.
             out.flush();

@@ -177,10 +177,14 @@ int runBatch(std::istream& in, std::ostream& out, std::ostream& err, const Displ
         } catch (const Error& error) {
             converter.clear();
             anyFailed = true;
-            out.flush();  // the lines before it stand before its message where both meet
-            err << "postfix2prefix: line " << line << ": " << error.message() << '\n'
-                << std::flush;
-            feeder.dropRest();
+            // The lines before it go out first, so they stand before its message where both
+            // streams meet; once the output has failed, that failure is what is said.
+            out.flush();
+            if (out) {
+                err << "postfix2prefix: line " << line << ": " << error.message() << '\n'
+                    << std::flush;
+                feeder.dropRest();
+            }
         }
         assert(converter.liveNodes() == 0 && "every tree is freed by the end of its line");
         if (!out) {

@@ -6,7 +6,8 @@ standard output, the exit status, and an empty standard error.
               SUITE...
 
 SUITE is one or more of: table (the console sessions of tests/data/sessions.tsv, and the
-command-line options), pipe (a conversation through an open pipe, line by line), streams
+command-line options), batch (the filter's runs of tests/data/batch.tsv, long lines, the views,
+a pipe answered line by line, bounded memory), pipe (a conversation through an open pipe, line by line), streams
 (standard input that cannot be read, or is not ready, and standard output that cannot be
 written), terminal
 (typing at a pseudo-terminal: Linux only), console (typing at a Windows console through
@@ -38,9 +39,10 @@ import threading
 import time
 
 sys.dont_write_bytecode = True  # tests run in the source tree: leave no __pycache__ there
-from p2p_e2e import (AGAIN, PROMPT, PROMPT_UTF8, SESSION_SECONDS, SHOWN_LIMIT, STATUS_USAGE,
-                     SYNTAX, UNKNOWN, Runner, drawing, kill_group, load_sessions, project_version,
-                     show, steps, to_prefix)
+from p2p_e2e import (AGAIN, PROMPT, PROMPT_UTF8, SESSION_SECONDS, SHOWN_LIMIT,
+                     STATUS_LINES_FAILED, STATUS_USAGE, SYNTAX, UNKNOWN, Runner, drawing,
+                     kill_group, load_batch, load_sessions, project_version, show, steps,
+                     to_prefix)
 
 
 # The exit status that ctest reports as a skipped test.
@@ -58,7 +60,7 @@ def option_cases(windows):
         # The usage line first, then every exit status on a line of its own.
         return (out.startswith(b"Usage: postfix2prefix [OPTION]") and PROMPT not in out and
                 all(re.search(rb"^  %d +\w" % status, out, re.MULTILINE)
-                    for status in (0, 1, 2, STATUS_USAGE)))
+                    for status in (0, 1, 2, STATUS_LINES_FAILED, STATUS_USAGE)))
 
     def unknown(argument, shown=None):
         return (b"postfix2prefix: unknown argument '" + (shown or argument.encode()) +
@@ -79,6 +81,9 @@ def option_cases(windows):
         (["--help", "x"], STATUS_USAGE, b"", unknown("x")),
         (["--version", "-v", "-V"], STATUS_USAGE, b"", unknown("-v")),
         (["--tree", "x"], STATUS_USAGE, b"", unknown("x")),
+        (["--batch", "x"], STATUS_USAGE, b"", unknown("x")),
+        (["-bt"], STATUS_USAGE, b"", unknown("-bt")),
+        (["--batch", "--help"], 0, is_help, b""),
         (["-ts"], STATUS_USAGE, b"", unknown("-ts")),
         (["--", "--help"], STATUS_USAGE, b"", unknown("--help")),
         (["--help", "--"], 0, is_help, b""),
@@ -152,6 +157,103 @@ def view_cases():
                   ["--tree", "--steps"], chain + b"e\nn\n",
                   steps(chain) + b"+" * n + b"1" + b"2" * n + b"\n" + drawing(chain) + AGAIN))
     return cases
+
+
+def batch_message(line, message):
+    return b"postfix2prefix: line %d: %s" % (line, message)
+
+
+def batch_cases():
+    """Runs of the filter that the table cannot hold, as (name, arguments, standard input,
+    standard output, standard error, status): very long lines, and the tree and the steps."""
+    n = 1_000_000
+    chain = b"1" + b"2+" * n
+    right = b"1" * (n + 1) + b"+" * n
+    chain_prefix = b"+" * n + b"1" + b"2" * n + b"\n"
+    cases = [
+        (f"a line of {2 * n + 1} characters between short ones", [], b"12+\n" + chain +
+         b"\n34-e\n", b"+12\n" + chain_prefix + b"-34\n", b"", 0),
+        (f"a right-deep line of {n} operators, last and without a line end", [], b"5\n" + right,
+         b"5\n" + b"+1" * n + b"1\n", b"", 0),
+        (f"a line of {n} operators that fails at its end", [], chain + b"+\n12+\n", b"+12\n",
+         batch_message(1, SYNTAX), STATUS_LINES_FAILED),
+        ("--tree draws each converted line", ["--batch", "--tree"], b"12+3*\n5e\n1x\n",
+         b"*+123\n" + drawing(b"12+3*") + b"5\n" + drawing(b"5"), batch_message(3, UNKNOWN),
+         STATUS_LINES_FAILED),
+        ("--steps shows each line's characters, a failure at its character", ["-b", "-s"],
+         b"12+3*\n1 2 + x 3\n", steps(b"12+3*") + b"*+123\n" + steps(b"12+x"),
+         batch_message(2, UNKNOWN), STATUS_LINES_FAILED),
+        ("--steps stop per line after the limit", ["-b", "-s"], chain + b"\n12+\n",
+         steps(chain) + chain_prefix + steps(b"12+") + b"+12\n", b"", 0),
+    ]
+    return cases
+
+
+def suite_batch(runner, options):
+    """The filter: the runs of tests/data/batch.tsv, with -b and --batch alike, then long lines,
+    the views, an answer to each line while the input is open, a failed write, and memory that
+    stays bounded over many lines."""
+    cases = [(name, ["--batch" if i % 2 else "-b"], stdin, stdout, stderr, status)
+             for i, (name, stdin, stdout, stderr, status) in enumerate(load_batch())]
+    for name, args, stdin, stdout, stderr, status in cases + batch_cases():
+        try:
+            done = runner.run(stdin, DEEP_SECONDS, ["--batch"] if not args else args)
+        except subprocess.TimeoutExpired:
+            runner.check(f"batch: {name}", False, f"no end within {DEEP_SECONDS * runner.slow:g} s")
+            continue
+        problems = []
+        if done.stdout != runner.expected(stdout):
+            problems.append(f"stdout {show(done.stdout)} != {show(runner.expected(stdout))}")
+        if done.stderr != runner.expected(stderr):
+            problems.append(f"stderr {show(done.stderr)} != {show(runner.expected(stderr))}")
+        if done.returncode != status:
+            problems.append(f"status {done.returncode}, not {status}")
+        runner.check(f"batch: {name}", not problems, "; ".join(problems))
+    batch_conversation(runner)
+    with open("/dev/full", "wb") as full:
+        expect_failure(runner, "batch: output to a full device names the reason, status 1", b"",
+                       WRITE_FAILED + b"No space left on device\n", stdin=b"12+\n1x\n",
+                       args=["--batch"], stdout=full)
+    if options.windows:
+        return
+    # Ten thousand lines of a hundred operators each, 2 MB of input: what one line leaves behind
+    # is freed before the next, so the peak stays near the program's fixed size.
+    line = b"1" + b"2+" * 100 + b"\n"
+    count = 10_000
+    status, out, err, peak_kb = run_measured(runner, [line * count], seconds=20,
+                                             args=["--batch"])
+    print(f"      peak resident memory over {count} lines: {peak_kb} KiB")
+    limit_kb = (64 if options.sanitized else 12) * 1024
+    runner.check("batch: memory stays bounded over many lines",
+                 status == 0 and out == (b"+" * 100 + b"1" + b"2" * 100 + b"\n") * count
+                 and not err and peak_kb < limit_kb,
+                 f"status {status}, stdout {show(out)}, stderr {show(err)}, peak {peak_kb} KiB")
+
+
+def batch_conversation(runner):
+    """The filter on the far side of two open pipes answers each line before the next comes,
+    its failures too, and ends with the status of what it saw when its input closes."""
+    conversation = Conversation(runner.command + ["--batch"], SESSION_SECONDS * runner.slow)
+    name = "batch: a pipe gets each answer while the input is open"
+    try:
+        for line, answer in ((b"12+3*\n", b"*+123\n"), (b"5\n", b"5\n"), (b"12+e\n", b"+12\n")):
+            conversation.send(line)
+            good, got = conversation.read_exactly(runner.expected(answer))
+            if not good:
+                runner.check(name, False, f"after {line!r} waited for {answer!r}, got {got!r}")
+                return
+        conversation.send(b"1x\n")
+        conversation.proc.stdin.close()
+        status = conversation.proc.wait(timeout=SESSION_SECONDS * runner.slow)
+        rest = conversation.proc.stdout.read()
+        err = conversation.proc.stderr.read()
+        runner.check(name, status == STATUS_LINES_FAILED and not rest and
+                     err == runner.expected(batch_message(4, UNKNOWN)),
+                     f"status {status}, more output {show(rest)}, stderr {show(err)}")
+    except (subprocess.TimeoutExpired, BrokenPipeError):
+        runner.check(name, False, "did not end")
+    finally:
+        kill_group(conversation.proc)
 
 
 class Conversation:
@@ -431,13 +533,14 @@ def suite_console(runner, options):
                      f"driver status {status}, report {report!r}, wanted {want!r}")
 
 
-def run_measured(runner, feed, seconds, preexec=None):
+def run_measured(runner, feed, seconds, preexec=None, args=()):
     """Runs the program under GNU time, writing the chunks of `feed` to its standard input from
     a thread, and returns (status, stdout bytes, stderr bytes, peak resident kilobytes); after
     `seconds` times the slowdown it is killed. GNU time measures a child it forks itself, so
     this process's own size does not count."""
     with tempfile.NamedTemporaryFile(mode="r") as report:
-        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report.name] + runner.command,
+        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report.name] + runner.command
+                                + list(args),
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, preexec_fn=preexec,
                                 start_new_session=True)
@@ -859,7 +962,7 @@ def suite_reserve(runner, options):
 
 
 
-SUITES = {"table": suite_table, "pipe": suite_pipe, "terminal": suite_terminal,
+SUITES = {"table": suite_table, "batch": suite_batch, "pipe": suite_pipe, "terminal": suite_terminal,
           "console": suite_console, "bytes": suite_bytes, "deep": suite_deep,
           "hostile": suite_hostile, "huge": suite_huge, "leaks": suite_leaks,
           "reserve": suite_reserve, "streams": suite_streams, "memory32": suite_memory32}

@@ -57,6 +57,21 @@ bool worthRecalling(std::string_view line) {
     return characters >= 2;
 }
 
+// Ctrl+D: on an empty line the end of input, as a terminal has it, with nothing shown; on a
+// character, deletes it.
+unsigned char endOrDelete(EditLine* editor, int /*key*/) {
+    const LineInfo* line = el_line(editor);
+    if (line->buffer == line->lastchar) {
+        return CC_EOF;
+    }
+    if (line->cursor == line->lastchar) {
+        return CC_ERROR;
+    }
+    el_cursor(editor, 1);
+    el_deletestr(editor, 1);
+    return CC_REFRESH;
+}
+
 }  // namespace
 
 struct LineEditor::Library {
@@ -125,6 +140,9 @@ std::unique_ptr<LineEditor> LineEditor::open(std::string_view prompt) {
         el_set(editor, EL_BIND, end, "ed-move-to-end", nullptr);
     }
     el_set(editor, EL_BIND, "\033[3~", "ed-delete-next-char", nullptr);
+    el_set(editor, EL_ADDFN, "p2p-end-or-delete", "End of input on an empty line, or delete",
+           &endOrDelete);
+    el_set(editor, EL_BIND, "^D", "p2p-end-or-delete", nullptr);
     // NOLINTEND(cppcoreguidelines-pro-type-vararg)
     return std::unique_ptr<LineEditor>(new LineEditor(std::move(library)));
 }

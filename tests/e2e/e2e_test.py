@@ -10,7 +10,9 @@ command-line options), batch (the filter's runs of tests/data/batch.tsv, long li
 a pipe answered line by line, bounded memory), pipe (a conversation through an open pipe, line by line), streams
 (standard input that cannot be read, or is not ready, and standard output that cannot be
 written), terminal
-(typing at a pseudo-terminal: Linux only), console (typing at a Windows console through
+(typing at a pseudo-terminal: Linux only; and where the line editor does not apply, plain
+reading byte for byte), editor (the line editor at a terminal of tmux's: Linux builds with
+libedit only), console (typing at a Windows console through
 --driver: Windows only), bytes (every byte value inside an expression and as the answer), deep
 (trees a million operators deep: chains and spines), hostile (huge lines, empty input, endless
 input into a full device or a closed pipe, exhausted memory unless --sanitized: Linux only), huge (chains of ten million
@@ -450,6 +452,7 @@ def suite_terminal(runner, options):
             runner.check(name, not problem, problem)
         finally:
             terminal.close()
+    plain_reading(runner)
     # Into a pipe, the locale changes nothing.
     try:
         done = runner.run(b"12+e\nn\n", SESSION_SECONDS, env=utf8)
@@ -458,6 +461,179 @@ def suite_terminal(runner, options):
                      f"status {done.returncode}, stdout {show(done.stdout)}")
     except subprocess.TimeoutExpired:
         runner.check("UTF-8 locale, output to a pipe: the GBK prompt", False, "did not end")
+
+
+class Screen:
+    """The program at a terminal of tmux's, keys sent as a person types them and the screen read
+    back: a tmux server of its own on a socket named for this process and the case, ended with
+    the case."""
+
+    started = 0
+
+    def __init__(self, command, environment, seconds, width=80, height=24):
+        Screen.started += 1
+        socket = f"p2p-e2e-{os.getpid()}-{Screen.started}"
+        self.tmux = ["tmux", "-L", socket, "-f", "/dev/null", "-u"]
+        self.seconds = seconds
+        shell = 'env -i "$@"; echo "exit $?"; sleep 600'
+        inner = ["sh", "-c", shell, "sh"] + [f"{key}={value}" for key, value in
+                                             environment.items()] + command
+        subprocess.run(self.tmux + ["new-session", "-d", "-x", str(width), "-y", str(height),
+                                    shlex.join(inner)],
+                       env=dict(os.environ, LANG="C.UTF-8"), check=True, timeout=seconds)
+
+    def lines(self):
+        """The screen's lines, each without the blanks at its end, without the empty lines after
+        the last that holds anything."""
+        shown = subprocess.run(self.tmux + ["capture-pane", "-p"], capture_output=True,
+                               timeout=self.seconds, check=True).stdout.decode("utf-8")
+        lines = [line.rstrip() for line in shown.split("\n")]
+        while lines and not lines[-1]:
+            lines.pop()
+        return lines
+
+    def keys(self, *keys):
+        """Sends keys: a tmux key name in angle brackets ("<Left>"), anything else as typed."""
+        for key in keys:
+            if key.startswith("<") and key.endswith(">"):
+                subprocess.run(self.tmux + ["send-keys", key[1:-1]], check=True,
+                               timeout=self.seconds)
+            else:
+                subprocess.run(self.tmux + ["send-keys", "-l", "--", key], check=True,
+                               timeout=self.seconds)
+
+    def wait_for(self, want):
+        """Waits until the screen shows the lines `want`; returns what it shows then, or last."""
+        deadline = time.monotonic() + self.seconds
+        while True:
+            shown = self.lines()
+            if shown == want or time.monotonic() > deadline:
+                return shown
+            time.sleep(0.05)
+
+    def close(self):
+        subprocess.run(self.tmux + ["kill-server"], capture_output=True, timeout=self.seconds)
+
+
+PROMPT_SHOWN = PROMPT_UTF8.decode("utf-8")
+
+# A session at the line editor, as (what it checks, keys typed, the lines the screen then adds).
+EDITED_SESSION = [
+    ("Home and End on the prompt's line, Left and Backspace, then Enter",
+     ["2+3x*e", "<Home>", "1", "<End>", "<Left>", "<Left>", "<BSpace>", "<Enter>"],
+     [PROMPT_SHOWN + "12+3*e", "*+123", "Try again?(y/n)"]),
+    ("the answer, then Up recalls the expression, edited at its end",
+     ["y", "<Enter>", "<Up>", "<BSpace>", "7-e", "<Enter>"],
+     ["y", "12+3*7-e", "-*+1237", "Try again?(y/n)"]),
+    ("Up, then Home, Delete and End on a recalled line",
+     ["y", "<Enter>", "<Up>", "<Home>", "<Delete>", "5", "<End>", "<BSpace>", "e", "<Enter>"],
+     ["y", "52+3*7-e", "-*+5237", "Try again?(y/n)"]),
+    ("Up three times and Down once: the lines of the session in turn",
+     ["Y", "<Enter>", "<Up>", "<Up>", "<Up>", "<Down>", "<Enter>"],
+     ["Y", "12+3*7-e", "-*+1237", "Try again?(y/n)"]),
+    ("an expression over several lines, each at the margin, ended by Ctrl+D",
+     ["y", "<Enter>", "1", "<Enter>", "2", "<Enter>", "3", "<Left>", "<C-d>", "+", "<Enter>",
+      "<C-d>"],
+     ["y", "1", "2", "+", "+12", "Try again?(y/n)", "exit 0"]),
+]
+EDITED_UNTIL_CTRL_D_AT_THE_QUESTION = [
+    ("Ctrl+D at the question ends the program", ["1 2 - e", "<Enter>", "<C-d>"],
+     [PROMPT_SHOWN + "1 2 - e", "-12", "Try again?(y/n)", "exit 0"]),
+]
+EDITED_BATCH = [
+    ("--batch: no prompt, lines edited and recalled, a failure said, Ctrl+D ends it",
+     ["12+4", "<BSpace>", "3*", "<Enter>", "<Up>", "<Home>", "x", "<Enter>", "<C-d>"],
+     ["12+3*", "*+123", "x12+3*", "postfix2prefix: line 2: Unknow Character!", "exit 3"]),
+]
+
+
+def suite_editor(runner, options):
+    """The line editor at a UTF-8 terminal of tmux's: keys typed as a person types them, the
+    screen read back. Linux builds with libedit only."""
+    if subprocess.run(["sh", "-c", "command -v tmux"], capture_output=True).returncode != 0:
+        raise Skip("tmux is not installed (Debian: tmux)")
+    environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+                   "TERM": "screen"}
+    for steps, args in ((EDITED_SESSION, []), (EDITED_UNTIL_CTRL_D_AT_THE_QUESTION, []),
+                        (EDITED_BATCH, ["--batch"])):
+        screen = Screen(runner.command + args, environment, SESSION_SECONDS * runner.slow)
+        try:
+            want = [] if args else [PROMPT_SHOWN]
+            shown = screen.wait_for(want)
+            for name, keys, lines in steps:
+                screen.keys(*keys)
+                want = (want[:-1] if want and want[-1] == PROMPT_SHOWN else want) + lines
+                shown = screen.wait_for(want)
+                runner.check(f"line editor: {name}", shown == want,
+                             f"the screen shows {shown[-8:]}, not {want[-8:]}")
+                if shown != want:
+                    break
+        finally:
+            screen.close()
+
+
+def plain_reading(runner):
+    """Where the line editor does not apply, the program reads as from any file, byte for byte:
+    a terminal that cannot move its cursor, standard input or output not a terminal."""
+    base = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
+    typed = TYPED_UNTIL_CTRL_D_IN_AN_EXPRESSION
+    for name, environment in (("TERM=dumb", dict(base, TERM="dumb")),
+                              ("TERM unset", base)):
+        terminal = Terminal(runner.command, environment, SESSION_SECONDS * runner.slow)
+        try:
+            want = PROMPT_UTF8
+            for keys, shown in typed:
+                terminal.read_until(len(want))
+                os.write(terminal.master, keys)
+                want += on_terminal(shown)
+            status = terminal.drain_until_exit()
+            runner.check(f"UTF-8 terminal, {name}: read as a file, no editor",
+                         status == 0 and terminal.transcript == want,
+                         f"status {status}, the terminal shows {show(terminal.transcript[-120:])}"
+                         f", not {show(want[-120:])}")
+        finally:
+            terminal.close()
+    editing = dict(base, TERM="screen")
+    session = b"12+3*e\ny\n1x\ny\n5e\nn\n"
+    output = b"*+123\n" + AGAIN + UNKNOWN + AGAIN + b"5\n\n" + AGAIN
+    # Standard input a pipe, standard output the terminal: the prompt in UTF-8, no echo.
+    master, slave = pty.openpty()
+    try:
+        done = runner.run(session, SESSION_SECONDS, stdout=slave, env=editing)
+        os.close(slave)
+        slave = None
+        shown = b""
+        while select.select([master], [], [], 0)[0]:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        runner.check("input from a pipe, output to an editing terminal: read as a file",
+                     done.returncode == 0 and shown == on_terminal(PROMPT_UTF8 + output),
+                     f"status {done.returncode}, the terminal shows {show(shown)}")
+    finally:
+        if slave is not None:
+            os.close(slave)
+        os.close(master)
+    # Standard input the terminal, standard output a pipe: the GBK prompt, byte for byte.
+    master, slave = pty.openpty()
+    try:
+        os.write(master, session)
+        done = runner.run(slave, SESSION_SECONDS, env=editing)
+        runner.check("input from an editing terminal, output to a pipe: read as a file",
+                     done.returncode == 0 and done.stdout == PROMPT + output and not done.stderr,
+                     f"status {done.returncode}, stdout {show(done.stdout)}")
+    finally:
+        os.close(slave)
+        os.close(master)
+    # Both pipes, in a UTF-8 locale with an editing TERM: the plain session, byte for byte.
+    done = runner.run(session, SESSION_SECONDS, env=editing)
+    runner.check("pipes, UTF-8 locale and an editing TERM: the plain session byte for byte",
+                 done.returncode == 0 and done.stdout == PROMPT + output and not done.stderr,
+                 f"status {done.returncode}, stdout {show(done.stdout)}")
 
 
 def windows_path(path):
@@ -962,7 +1138,7 @@ def suite_reserve(runner, options):
 
 
 
-SUITES = {"table": suite_table, "batch": suite_batch, "pipe": suite_pipe, "terminal": suite_terminal,
+SUITES = {"table": suite_table, "batch": suite_batch, "editor": suite_editor, "pipe": suite_pipe, "terminal": suite_terminal,
           "console": suite_console, "bytes": suite_bytes, "deep": suite_deep,
           "hostile": suite_hostile, "huge": suite_huge, "leaks": suite_leaks,
           "reserve": suite_reserve, "streams": suite_streams, "memory32": suite_memory32}

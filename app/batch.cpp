@@ -32,7 +32,8 @@ bool isBlankInLine(char c) noexcept {
 // Reads input one line at a time and hands each line's characters to a converter.
 class LineFeeder {
 public:
-    LineFeeder(Converter& converter, InputReader& reader) : converter_(converter), reader_(reader) {}
+    LineFeeder(Converter& converter, InputReader& reader)
+        : converter_(converter), reader_(reader) {}
 
     // Reads the next line into the converter: runs of digits and operators whole, and each other
     // character on its own, showing each step on `out` when `steps` is given. Returns false when

@@ -5,12 +5,15 @@
 #ifdef P2P_LINE_EDITOR
 
 #include <histedit.h>
-#include <locale.h>  // newlocale, uselocale: POSIX, beyond <clocale>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <ios>
 #include <system_error>
+
+// libedit's settings and history take variable arguments, as its C interface has them.
+// NOLINTBEGIN(cppcoreguidelines-pro-type-vararg)
 
 namespace p2p {
 
@@ -75,7 +78,8 @@ unsigned char endOrDelete(EditLine* editor, int /*key*/) {
 }  // namespace
 
 struct LineEditor::Library {
-    Library(locale_t characters, std::string_view promptText) : locale(characters), prompt(promptText) {}
+    Library(locale_t characters, std::string_view promptText)
+        : locale(characters), prompt(promptText) {}
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
     Library(Library&&) = delete;
@@ -124,7 +128,6 @@ std::unique_ptr<LineEditor> LineEditor::open(std::string_view prompt) {
     EditLine* const editor = library->editor;
     history(library->history, &library->event, H_SETSIZE, kHistoryLines);
     history(library->history, &library->event, H_SETUNIQUE, 1);
-    // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): libedit's settings take variable arguments
     el_set(editor, EL_CLIENTDATA, library.get());
     el_set(editor, EL_PROMPT, &Library::promptFor);
     el_set(editor, EL_EDITOR, "emacs");
@@ -143,7 +146,6 @@ std::unique_ptr<LineEditor> LineEditor::open(std::string_view prompt) {
     el_set(editor, EL_ADDFN, "p2p-end-or-delete", "End of input on an empty line, or delete",
            &endOrDelete);
     el_set(editor, EL_BIND, "^D", "p2p-end-or-delete", nullptr);
-    // NOLINTEND(cppcoreguidelines-pro-type-vararg)
     return std::unique_ptr<LineEditor>(new LineEditor(std::move(library)));
 }
 
@@ -177,6 +179,8 @@ LineEditor::int_type LineEditor::underflow() {
 }
 
 }  // namespace p2p
+
+// NOLINTEND(cppcoreguidelines-pro-type-vararg)
 
 #else
 

@@ -37,6 +37,7 @@ import shlex
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 
@@ -475,6 +476,7 @@ class Screen:
         socket = f"p2p-e2e-{os.getpid()}-{Screen.started}"
         self.tmux = ["tmux", "-L", socket, "-f", "/dev/null", "-u"]
         self.seconds = seconds
+        self.tty = None
         shell = 'env -i "$@"; echo "exit $?"; sleep 600'
         inner = ["sh", "-c", shell, "sh"] + [f"{key}={value}" for key, value in
                                              environment.items()] + command
@@ -492,9 +494,31 @@ class Screen:
             lines.pop()
         return lines
 
+    def editing(self):
+        """Waits until the terminal is in the editor's hands (not in canonical mode), as a person
+        sees the cursor wait; False if it is not within the time limit. Keys typed while the
+        program writes, between two lines, would be echoed by the terminal itself."""
+        if self.tty is None:
+            self.tty = subprocess.run(self.tmux + ["display-message", "-p", "#{pane_tty}"],
+                                      capture_output=True, timeout=self.seconds,
+                                      check=True).stdout.decode().strip()
+        fd = os.open(self.tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            deadline = time.monotonic() + self.seconds
+            while termios.tcgetattr(fd)[3] & termios.ICANON:
+                if time.monotonic() > deadline:
+                    return False
+                time.sleep(0.01)
+            return True
+        finally:
+            os.close(fd)
+
     def keys(self, *keys):
-        """Sends keys: a tmux key name in angle brackets ("<Left>"), anything else as typed."""
+        """Sends keys, each once the editor waits for it: a tmux key name in angle brackets
+        ("<Left>"), anything else as typed."""
         for key in keys:
+            if not self.editing():
+                return
             if key.startswith("<") and key.endswith(">"):
                 subprocess.run(self.tmux + ["send-keys", key[1:-1]], check=True,
                                timeout=self.seconds)

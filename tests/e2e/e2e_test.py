@@ -610,7 +610,11 @@ def plain_reading(runner):
                 terminal.read_until(len(want))
                 os.write(terminal.master, keys)
                 want += on_terminal(shown)
-            status = terminal.drain_until_exit()
+            terminal.read_until(len(want))
+            try:
+                status = terminal.proc.wait(timeout=SESSION_SECONDS * runner.slow)
+            except subprocess.TimeoutExpired:
+                status = "none: it did not end"
             runner.check(f"UTF-8 terminal, {name}: read as a file, no editor",
                          status == 0 and terminal.transcript == want,
                          f"status {status}, the terminal shows {show(terminal.transcript[-120:])}"

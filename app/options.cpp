@@ -24,7 +24,7 @@ constexpr std::string_view kHelp =
     "does the end of input (Ctrl+D at the start of a line on a terminal, twice in the middle\n"
     "of one; Ctrl+Z, then Enter, at the start of a line in a Windows console).\n"
     "\n"
-#ifndef _WIN32
+#ifdef P2P_LINE_EDITOR
     "At a terminal whose character set is UTF-8, lines are edited as they are typed: Left,\n"
     "Right, Home, End, Backspace and Delete edit the line, Up and Down recall the earlier\n"
     "lines, and Ctrl+D on an empty line ends the input.\n"

@@ -696,6 +696,12 @@ CONSOLE_TREE_AND_STEPS = [
      "\u2514\u2500\u2500 3\nTry again?(y/n)\n"),
     ("n\n", "n\n"),
 ]
+CONSOLE_BATCH = [
+    ("12+3*\n", "12+3*\n*+123\n*\n\u251c\u2500\u2500 +\n\u2502   \u251c\u2500\u2500 1\n"
+     "\u2502   \u2514\u2500\u2500 2\n\u2514\u2500\u2500 3\n"),
+    ("1x\n", "1x\npostfix2prefix: line 2: Unknow Character!\n"),
+    ("\x1a\n", "^Z\n"),
+]
 CONSOLE_UNTIL_CTRL_Z_AT_THE_QUESTION = [
     ("1 2 - e\n", "1 2 - e\n-12\nTry again?(y/n)\n"),
     ("\x1a\n", "^Z\n"),
@@ -706,15 +712,17 @@ def suite_console(runner, options):
     """The Windows program on a console, through the tests' console driver: it types key events
     and reads the screen back. Wine gives a program a console only on a terminal, so the driver
     runs on a pseudo-terminal."""
-    for name, typed, *args in (("console: the prompt in the console's characters, Ctrl+Z ends "
-                                "an expression", CONSOLE_UNTIL_CTRL_Z_IN_AN_EXPRESSION),
-                               ("console: Ctrl+Z at the question ends the program",
-                                CONSOLE_UNTIL_CTRL_Z_AT_THE_QUESTION),
-                               ("console: --tree and --steps, the tree in box-drawing characters",
-                                CONSOLE_TREE_AND_STEPS, "--tree", "--steps")):
+    for name, typed, args, screen, exit_status in (
+            ("console: the prompt in the console's characters, Ctrl+Z ends an expression",
+             CONSOLE_UNTIL_CTRL_Z_IN_AN_EXPRESSION, [], PROMPT_ON_CONSOLE, 0),
+            ("console: Ctrl+Z at the question ends the program",
+             CONSOLE_UNTIL_CTRL_Z_AT_THE_QUESTION, [], PROMPT_ON_CONSOLE, 0),
+            ("console: --tree and --steps, the tree in box-drawing characters",
+             CONSOLE_TREE_AND_STEPS, ["--tree", "--steps"], PROMPT_ON_CONSOLE, 0),
+            ("console: --batch --tree, no prompt, a failure said, Ctrl+Z ends the input",
+             CONSOLE_BATCH, ["--batch", "--tree"], "", STATUS_LINES_FAILED)):
         with tempfile.TemporaryDirectory() as scratch:
             result = os.path.join(scratch, "result.txt")
-            screen = PROMPT_ON_CONSOLE
             steps = [f"screen:{driver_text(screen)}"]
             for keys, shown in typed:
                 screen += shown
@@ -732,7 +740,7 @@ def suite_console(runner, options):
             report = (open(result, encoding="utf-8").read() if os.path.exists(result)
                       else "no report\n")
         print(f"      {report.splitlines()[0]}")
-        want = f"screen\n{screen.rstrip()}\nexit 0\n"
+        want = f"screen\n{screen.rstrip()}\nexit {exit_status}\n"
         runner.check(name, status == 0 and report.endswith(want),
                      f"driver status {status}, report {report!r}, wanted {want!r}")
 

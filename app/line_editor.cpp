@@ -143,8 +143,10 @@ std::unique_ptr<LineEditor> LineEditor::open(std::string_view prompt) {
         el_set(editor, EL_BIND, end, "ed-move-to-end", nullptr);
     }
     el_set(editor, EL_BIND, "\033[3~", "ed-delete-next-char", nullptr);
-    el_set(editor, EL_ADDFN, "p2p-end-or-delete", "End of input on an empty line, or delete",
-           &endOrDelete);
+    // Through the wide interface, which keeps the name and help it is given where the narrow
+    // one copies them and never frees the copies.
+    el_wset(editor, EL_ADDFN, L"p2p-end-or-delete", L"End of input on an empty line, or delete",
+            &endOrDelete);
     el_set(editor, EL_BIND, "^D", "p2p-end-or-delete", nullptr);
     return std::unique_ptr<LineEditor>(new LineEditor(std::move(library)));
 }

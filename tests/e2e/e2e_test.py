@@ -219,6 +219,10 @@ def suite_batch(runner, options):
                        args=["--batch"], stdout=full)
     if options.windows:
         return
+    if options.sanitized:
+        # AddressSanitizer holds freed memory in quarantine, up to hundreds of megabytes.
+        print("skip  batch: memory stays bounded: sanitizers hold freed memory back")
+        return
     # Ten thousand lines of a hundred operators each, 2 MB of input: what one line leaves behind
     # is freed before the next, so the peak stays near the program's fixed size.
     line = b"1" + b"2+" * 100 + b"\n"
@@ -226,7 +230,7 @@ def suite_batch(runner, options):
     status, out, err, peak_kb = run_measured(runner, [line * count], seconds=20,
                                              args=["--batch"])
     print(f"      peak resident memory over {count} lines: {peak_kb} KiB")
-    limit_kb = (64 if options.sanitized else 12) * 1024
+    limit_kb = 12 * 1024
     runner.check("batch: memory stays bounded over many lines",
                  status == 0 and out == (b"+" * 100 + b"1" + b"2" * 100 + b"\n") * count
                  and not err and peak_kb < limit_kb,

@@ -7,8 +7,9 @@
 // expression, 'e', and the answer n; --blanks puts random blanks between tokens, --wrap breaks
 // the expression into lines. SHAPE lines is N short random expressions (1 to 8 operands) instead,
 // each followed by 'e' and the answer y, the last by n. With --batch the input is what the
-// filter (--batch) reads instead: each expression on a line of its own, no 'e', no answers. The expected prefix form comes from the tests' reference converter,
-// independent of the program under test.
+// filter (--batch) reads instead: each expression on a line of its own, no 'e', no answers.
+// The expected prefix form comes from the tests' reference converter, independent of the
+// program under test.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -159,9 +160,9 @@ int main(int argc, char** argv) {
     if (!prefix) {
         fail("generated an invalid expression");
     }
-    const std::string expected = batch ? *prefix + "\n"
-                                       : std::string(p2p::test::kPrompt) +
-                                             p2p::test::attemptOutput(*prefix);
+    const std::string expected =
+        batch ? *prefix + "\n"
+              : std::string(p2p::test::kPrompt) + p2p::test::attemptOutput(*prefix);
     writeFile(argv[4], input);
     writeFile(argv[5], expected);
     return 0;

@@ -53,6 +53,9 @@ public:
         return {at_, static_cast<std::size_t>(end_ - at_)};
     }
 
+    // Whether bytes taken in are still to be read, so that reading them does not wait.
+    [[nodiscard]] bool hasPending() const noexcept { return at_ != end_; }
+
     // Marks the first `count` pending bytes read.
     void skip(std::size_t count) noexcept {
         assert(count <= static_cast<std::size_t>(end_ - at_));

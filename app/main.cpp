@@ -4,11 +4,14 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <span>
 #include <system_error>
 
+#include "batch.h"
 #include "console.h"
+#include "line_editor.h"
 #include "options.h"
 #include "standard_streams.h"
 #include "terminal.h"
@@ -68,11 +71,26 @@ int main(int argc, char* argv[]) {
         std::ostream out(&output);
         const std::span<const char* const> commandLine(argv, static_cast<std::size_t>(argc));
         const p2p::Request request = p2p::handleCommandLine(commandLine, out, std::cerr);
+        // At a terminal that can have one, lines are read through a line editor, which draws the
+        // prompt itself.
+        p2p::Display display = p2p::displayForStandardOutput();
+        std::unique_ptr<p2p::LineEditor> editor;
+        if (!request.status && p2p::terminalTakesLineEditor()) {
+            editor = p2p::LineEditor::open(request.batch ? "" : p2p::utf8Prompt());
+        }
+        if (editor) {
+            in.rdbuf(editor.get());
+            display.writePrompt = [](std::ostream& /*out*/) {};
+        }
         int status = 0;
         try {
-            status = request.status
-                         ? *request.status
-                         : p2p::runConsole(in, out, p2p::displayForStandardOutput(), request.views);
+            if (request.status) {
+                status = *request.status;
+            } else if (request.batch) {
+                status = p2p::runBatch(in, out, std::cerr, display, request.views);
+            } else {
+                status = p2p::runConsole(in, out, display, request.views);
+            }
         } catch (const std::ios_base::failure& failure) {
             // Nothing more is read, and what was written stays as it is.
             out.flush();

@@ -24,7 +24,24 @@ constexpr std::string_view kHelp =
     "does the end of input (Ctrl+D at the start of a line on a terminal, twice in the middle\n"
     "of one; Ctrl+Z, then Enter, at the start of a line in a Windows console).\n"
     "\n"
+#ifdef P2P_LINE_EDITOR
+    "At a terminal whose character set is UTF-8, lines are edited as they are typed: Left,\n"
+    "Right, Home, End, Backspace and Delete edit the line, Up and Down recall the earlier\n"
+    "lines, and Ctrl+D on an empty line ends the input.\n"
+    "\n"
+#endif
+    "With --batch the program is a filter instead: each line is one expression, with or\n"
+    "without its e, written back as one line; blank lines are skipped. A line that fails\n"
+    "writes nothing to standard output and its number and message to standard error,\n"
+    "and the lines after it go on; the status is then 3:\n"
+    "  $ printf '12+3*\\n1x\\n5\\n' | postfix2prefix --batch\n"
+    "  *+123\n"
+    "  postfix2prefix: line 2: Unknow Character!\n"
+    "  5\n"
+    "\n"
     "Options:\n"
+    "  -b, --batch     read one expression a line, write one result a line, no prompt\n"
+    "                  and no question\n"
     "  -t, --tree      after each converted expression, draw it as a tree; 12+3*e gives\n"
     "                    *+123\n"
     "                    *\n"
@@ -55,6 +72,7 @@ constexpr std::string_view kHelp =
     "  0   the session ended normally, or this help or the version was written\n"
     "  1   standard input could not be read, or standard output could not be written\n"
     "  2   memory ran out\n"
+    "  3   with --batch, some line failed to convert (the others were written)\n"
     "  64  an unknown argument was given\n";
 
 static_assert(kMaxDrawnNodes == 100 && kMaxShownSteps == 100, "the limits the help names");
@@ -83,8 +101,13 @@ bool isSteps(std::string_view argument) {
     return argument == "--steps" || argument == "-s";
 }
 
+bool isBatch(std::string_view argument) {
+    return argument == "--batch" || argument == "-b";
+}
+
 bool isOption(std::string_view argument) {
-    return isHelp(argument) || isVersion(argument) || isTree(argument) || isSteps(argument);
+    return isHelp(argument) || isVersion(argument) || isTree(argument) || isSteps(argument) ||
+           isBatch(argument);
 }
 
 // The length of the UTF-8 sequence of a character other than a control character at the start
@@ -187,7 +210,8 @@ Request handleCommandLine(std::span<const char* const> commandLine, std::ostream
     }
     return {std::nullopt,
             {.tree = std::ranges::any_of(options, isTree),
-             .steps = std::ranges::any_of(options, isSteps)}};
+             .steps = std::ranges::any_of(options, isSteps)},
+            std::ranges::any_of(options, isBatch)};
 }
 
 }  // namespace p2p

@@ -16,10 +16,12 @@ namespace p2p {
 // from 0, 1 (standard input or output failed) and 2 (out of memory).
 inline constexpr int kExitUsage = 64;
 
-// What the command line asks for: no session but an exit status, or the session showing `views`.
+// What the command line asks for: no session but an exit status, or the session showing `views`,
+// as a filter of lines when `batch` is set.
 struct Request {
     std::optional<int> status;
     Views views;
+    bool batch = false;
 };
 
 // Acts on the command line: the program's name, then its arguments. Every argument must be an

@@ -146,4 +146,22 @@ Display displayForStandardOutput() {
     return {};
 }
 
+bool terminalTakesLineEditor() {
+#ifdef _WIN32
+    return false;
+#else
+    const char* terminal = std::getenv("TERM");
+    return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1 && terminal != nullptr &&
+           *terminal != '\0' && std::strcmp(terminal, "dumb") != 0 && localeIsUtf8();
+#endif
+}
+
+std::string_view utf8Prompt() {
+#ifdef _WIN32
+    return {};
+#else
+    return kUtf8Prompt;
+#endif
+}
+
 }  // namespace p2p

@@ -2,6 +2,8 @@
 // the user when standard output is one.
 #pragma once
 
+#include <string_view>
+
 #include "console.h"
 
 namespace p2p {
@@ -11,5 +13,15 @@ namespace p2p {
 // set is UTF-8 gets them in UTF-8. Both get box-drawing characters in drawings. Pipes, files and
 // every other terminal get the GBK prompt and drawings in plain ASCII.
 Display displayForStandardOutput();
+
+// Whether lines typed at the terminal go through a line editor: standard input and output are
+// both a terminal whose character set is UTF-8 and which can move its cursor (TERM names one,
+// and not "dumb"). The editor draws the prompt itself, and must know how wide it shows, so a
+// terminal of another character set, whose prompt is GBK bytes, is read as any file is. Never on
+// Windows, whose console edits lines itself.
+bool terminalTakesLineEditor();
+
+// The prompt in UTF-8, as a terminal whose character set is UTF-8 shows it.
+std::string_view utf8Prompt();
 
 }  // namespace p2p

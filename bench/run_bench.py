@@ -22,9 +22,16 @@ Each program first runs --warmup times untimed on each input (also in turn): on 
 virtual machine, memory a process has freed is slow to touch again once the host has taken it
 back, and a run after a pause pays for that.
 
+Then the filter (--batch) against the session on the same expressions, run in turn: a file of
+--batch-lines short expressions (1 to 8 operands each), one a line for the filter and each with
+'e' and the answer y for the session; and one random expression of --batch-operands operands,
+on one line for the filter and with 'e' and n for the session. Printed per input: the filter's
+median, best and peak memory per input token, the session's, and the ratios (the filter's time
+over the session's).
+
   run_bench.py [--exe PATH] [--gen PATH] [--floor PATH] [--sizes 1e6,1e7]
                [--shapes left,right,balanced,random] [--runs 5] [--warmup 1] [--seed 1]
-               [--blanks] [--compare PATH]...
+               [--blanks] [--compare PATH]... [--batch-lines 1e6] [--batch-operands 1e7]
 """
 import argparse
 import filecmp
@@ -40,13 +47,14 @@ ROOT = os.path.dirname(HERE)
 SHAPES = ["left", "right", "balanced", "random"]
 
 
-def run_once(program, input_path, output_path, report_path):
+def run_once(program, input_path, output_path, report_path, args=()):
     """One run: (wall seconds, peak resident bytes, exit status). GNU time starts the program
     and reports its peak: a child forked from this Python process would count Python's own
     memory in its peak."""
     with open(input_path, "rb") as stdin, open(output_path, "wb") as stdout:
         started = time.perf_counter()
-        done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report_path, program],
+        done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report_path, program]
+                              + list(args),
                               stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL)
         wall = time.perf_counter() - started
     with open(report_path) as report:
@@ -79,6 +87,52 @@ def pairwise_ratio(mine, other):
     return statistics.median(a / b for a, b in zip(mine.walls, other.walls))
 
 
+def batch_rows(args, scratch):
+    """Times the filter against the session on the same expressions, in turn; returns how many
+    runs gave wrong output."""
+    cases = [(label, shape, int(float(n))) for label, shape, n in
+             (("short lines", "lines", args.batch_lines),
+              ("one line", "random", args.batch_operands)) if int(float(n)) > 0]
+    if not cases:
+        return 0
+    print("filter (--batch) against the session on the same expressions, in turn:")
+    print(f"{'input':<12}{'count':>10}{'MB in':>7}{'median s':>10}{'best s':>8}{'B/token':>8}"
+          f" | session: {'med s':>6}{'best s':>7}{'B/token':>8}{'x med':>7}{'x best':>7}"
+          f"{'x pair':>7}")
+    failures = 0
+    output_path = os.path.join(scratch, "out.txt")
+    report_path = os.path.join(scratch, "time.txt")
+    for label, shape, n in cases:
+        forms = []
+        for form, extra in (("batch", ["--batch"]), ("session", [])):
+            input_path = os.path.join(scratch, f"{form}-in.txt")
+            expected_path = os.path.join(scratch, f"{form}-expected.txt")
+            subprocess.run([args.gen, shape, str(n), str(args.seed), input_path, expected_path]
+                           + (["--batch"] if extra else []), check=True)
+            forms.append((input_path, expected_path, extra, Timings()))
+        size_mb = os.path.getsize(forms[0][0]) / 1e6
+        # Every byte of the filter's input but the line ends is a token.
+        with open(forms[0][0], "rb") as batch_input:
+            tokens = len(batch_input.read().replace(b"\n", b""))
+        for run in range(args.warmup + args.runs):
+            for input_path, expected_path, extra, timings in forms:
+                wall, peak, status = run_once(args.exe, input_path, output_path, report_path,
+                                              extra)
+                if status != 0 or not filecmp.cmp(output_path, expected_path, shallow=False):
+                    failures += 1
+                    print(f"WRONG OUTPUT: {args.exe} {' '.join(extra)} on {label} {n}"
+                          f" (status {status})", file=sys.stderr)
+                if run >= args.warmup:
+                    timings.add(wall, peak)
+        batch, session = forms[0][3], forms[1][3]
+        print(f"{label:<12}{n:>10}{size_mb:>7.1f}{batch.median:>10.3f}{batch.best:>8.3f}"
+              f"{batch.peak / tokens:>8.1f} |          {session.median:>6.3f}{session.best:>7.3f}"
+              f"{session.peak / tokens:>8.1f}{batch.median / session.median:>7.2f}"
+              f"{batch.best / session.best:>7.2f}{pairwise_ratio(batch, session):>7.2f}",
+              flush=True)
+    return failures
+
+
 def scratch_root():
     return "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
 
@@ -98,6 +152,10 @@ def main():
                         help="the floor program, run in turn with the others; empty for none")
     parser.add_argument("--compare", action="append", default=[],
                         help="another program, run in turn with the others; may be repeated")
+    parser.add_argument("--batch-lines", default="1e6",
+                        help="short expressions in the filter's file of lines; 0 for none")
+    parser.add_argument("--batch-operands", default="1e7",
+                        help="operands of the filter's one long line; 0 for none")
     args = parser.parse_args()
 
     sizes = [int(float(s)) for s in args.sizes.split(",")]
@@ -154,6 +212,7 @@ def main():
                            f"{mine.median / other.median:>7.2f}{mine.best / other.best:>7.2f}" \
                            f"{pairwise_ratio(mine, other):>7.2f}"
                 print(row, flush=True)
+        failures += batch_rows(args, scratch)
     for shape in shapes:
         for small, large in zip(sizes, sizes[1:]):
             a, b = results[(shape, small)], results[(shape, large)]

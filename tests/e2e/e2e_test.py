@@ -6,10 +6,13 @@ standard output, the exit status, and an empty standard error.
               SUITE...
 
 SUITE is one or more of: table (the console sessions of tests/data/sessions.tsv, and the
-command-line options), pipe (a conversation through an open pipe, line by line), streams
+command-line options), batch (the filter's runs of tests/data/batch.tsv, long lines, the views,
+a pipe answered line by line, bounded memory), pipe (a conversation through an open pipe, line by line), streams
 (standard input that cannot be read, or is not ready, and standard output that cannot be
 written), terminal
-(typing at a pseudo-terminal: Linux only), console (typing at a Windows console through
+(typing at a pseudo-terminal: Linux only; and where the line editor does not apply, plain
+reading byte for byte), editor (the line editor at a terminal of tmux's: Linux builds with
+libedit only), console (typing at a Windows console through
 --driver: Windows only), bytes (every byte value inside an expression and as the answer), deep
 (trees a million operators deep: chains and spines), hostile (huge lines, empty input, endless
 input into a full device or a closed pipe, exhausted memory unless --sanitized: Linux only), huge (chains of ten million
@@ -35,13 +38,15 @@ import shlex
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 
 sys.dont_write_bytecode = True  # tests run in the source tree: leave no __pycache__ there
-from p2p_e2e import (AGAIN, PROMPT, PROMPT_UTF8, SESSION_SECONDS, SHOWN_LIMIT, STATUS_USAGE,
-                     SYNTAX, UNKNOWN, Runner, drawing, kill_group, load_sessions, project_version,
-                     show, steps, to_prefix)
+from p2p_e2e import (AGAIN, PROMPT, PROMPT_UTF8, SESSION_SECONDS, SHOWN_LIMIT,
+                     STATUS_LINES_FAILED, STATUS_USAGE, SYNTAX, UNKNOWN, Runner, drawing,
+                     kill_group, load_batch, load_sessions, project_version, show, steps,
+                     to_prefix)
 
 # Every set of what may be shown besides the results.
 VIEW_SETS = ([], ["--tree"], ["--steps"], ["--tree", "--steps"])
@@ -62,7 +67,7 @@ def option_cases(windows):
         # The usage line first, then every exit status on a line of its own.
         return (out.startswith(b"Usage: postfix2prefix [OPTION]") and PROMPT not in out and
                 all(re.search(rb"^  %d +\w" % status, out, re.MULTILINE)
-                    for status in (0, 1, 2, STATUS_USAGE)))
+                    for status in (0, 1, 2, STATUS_LINES_FAILED, STATUS_USAGE)))
 
     def unknown(argument, shown=None):
         return (b"postfix2prefix: unknown argument '" + (shown or argument.encode()) +
@@ -83,6 +88,9 @@ def option_cases(windows):
         (["--help", "x"], STATUS_USAGE, b"", unknown("x")),
         (["--version", "-v", "-V"], STATUS_USAGE, b"", unknown("-v")),
         (["--tree", "x"], STATUS_USAGE, b"", unknown("x")),
+        (["--batch", "x"], STATUS_USAGE, b"", unknown("x")),
+        (["-bt"], STATUS_USAGE, b"", unknown("-bt")),
+        (["--batch", "--help"], 0, is_help, b""),
         (["-ts"], STATUS_USAGE, b"", unknown("-ts")),
         (["--", "--help"], STATUS_USAGE, b"", unknown("--help")),
         (["--help", "--"], 0, is_help, b""),
@@ -161,6 +169,107 @@ def view_cases():
                   ["--tree", "--steps"], chain + b"e\nn\n",
                   steps(chain) + b"+" * n + b"1" + b"2" * n + b"\n" + drawing(chain) + AGAIN))
     return cases
+
+
+def batch_message(line, message):
+    return b"postfix2prefix: line %d: %s" % (line, message)
+
+
+def batch_cases():
+    """Runs of the filter that the table cannot hold, as (name, arguments, standard input,
+    standard output, standard error, status): very long lines, and the tree and the steps."""
+    n = 1_000_000
+    chain = b"1" + b"2+" * n
+    right = b"1" * (n + 1) + b"+" * n
+    chain_prefix = b"+" * n + b"1" + b"2" * n + b"\n"
+    cases = [
+        (f"a line of {2 * n + 1} characters between short ones", [], b"12+\n" + chain +
+         b"\n34-e\n", b"+12\n" + chain_prefix + b"-34\n", b"", 0),
+        (f"a right-deep line of {n} operators, last and without a line end", [], b"5\n" + right,
+         b"5\n" + b"+1" * n + b"1\n", b"", 0),
+        (f"a line of {n} operators that fails at its end", [], chain + b"+\n12+\n", b"+12\n",
+         batch_message(1, SYNTAX), STATUS_LINES_FAILED),
+        ("--tree draws each converted line", ["--batch", "--tree"], b"12+3*\n5e\n1x\n",
+         b"*+123\n" + drawing(b"12+3*") + b"5\n" + drawing(b"5"), batch_message(3, UNKNOWN),
+         STATUS_LINES_FAILED),
+        ("--steps shows each line's characters, a failure at its character", ["-b", "-s"],
+         b"12+3*\n1 2 + x 3\n", steps(b"12+3*") + b"*+123\n" + steps(b"12+x"),
+         batch_message(2, UNKNOWN), STATUS_LINES_FAILED),
+        ("--steps stop per line after the limit", ["-b", "-s"], chain + b"\n12+\n",
+         steps(chain) + chain_prefix + steps(b"12+") + b"+12\n", b"", 0),
+    ]
+    return cases
+
+
+def suite_batch(runner, options):
+    """The filter: the runs of tests/data/batch.tsv, with -b and --batch alike, then long lines,
+    the views, an answer to each line while the input is open, a failed write, and memory that
+    stays bounded over many lines."""
+    cases = [(name, ["--batch" if i % 2 else "-b"], stdin, stdout, stderr, status)
+             for i, (name, stdin, stdout, stderr, status) in enumerate(load_batch())]
+    for name, args, stdin, stdout, stderr, status in cases + batch_cases():
+        try:
+            done = runner.run(stdin, DEEP_SECONDS, ["--batch"] if not args else args)
+        except subprocess.TimeoutExpired:
+            runner.check(f"batch: {name}", False, f"no end within {DEEP_SECONDS * runner.slow:g} s")
+            continue
+        problems = []
+        if done.stdout != runner.expected(stdout):
+            problems.append(f"stdout {show(done.stdout)} != {show(runner.expected(stdout))}")
+        if done.stderr != runner.expected(stderr):
+            problems.append(f"stderr {show(done.stderr)} != {show(runner.expected(stderr))}")
+        if done.returncode != status:
+            problems.append(f"status {done.returncode}, not {status}")
+        runner.check(f"batch: {name}", not problems, "; ".join(problems))
+    batch_conversation(runner)
+    with open("/dev/full", "wb") as full:
+        expect_failure(runner, "batch: output to a full device names the reason, status 1", b"",
+                       WRITE_FAILED + b"No space left on device\n", stdin=b"12+\n1x\n",
+                       args=["--batch"], stdout=full)
+    if options.windows:
+        return
+    if options.sanitized:
+        # AddressSanitizer holds freed memory in quarantine, up to hundreds of megabytes.
+        print("skip  batch: memory stays bounded: sanitizers hold freed memory back")
+        return
+    # Ten thousand lines of a hundred operators each, 2 MB of input: what one line leaves behind
+    # is freed before the next, so the peak stays near the program's fixed size.
+    line = b"1" + b"2+" * 100 + b"\n"
+    count = 10_000
+    status, out, err, peak_kb = run_measured(runner, [line * count], seconds=20,
+                                             args=["--batch"])
+    print(f"      peak resident memory over {count} lines: {peak_kb} KiB")
+    limit_kb = 12 * 1024
+    runner.check("batch: memory stays bounded over many lines",
+                 status == 0 and out == (b"+" * 100 + b"1" + b"2" * 100 + b"\n") * count
+                 and not err and peak_kb < limit_kb,
+                 f"status {status}, stdout {show(out)}, stderr {show(err)}, peak {peak_kb} KiB")
+
+
+def batch_conversation(runner):
+    """The filter on the far side of two open pipes answers each line before the next comes,
+    its failures too, and ends with the status of what it saw when its input closes."""
+    conversation = Conversation(runner.command + ["--batch"], SESSION_SECONDS * runner.slow)
+    name = "batch: a pipe gets each answer while the input is open"
+    try:
+        for line, answer in ((b"12+3*\n", b"*+123\n"), (b"5\n", b"5\n"), (b"12+e\n", b"+12\n")):
+            conversation.send(line)
+            good, got = conversation.read_exactly(runner.expected(answer))
+            if not good:
+                runner.check(name, False, f"after {line!r} waited for {answer!r}, got {got!r}")
+                return
+        conversation.send(b"1x\n")
+        conversation.proc.stdin.close()
+        status = conversation.proc.wait(timeout=SESSION_SECONDS * runner.slow)
+        rest = conversation.proc.stdout.read()
+        err = conversation.proc.stderr.read()
+        runner.check(name, status == STATUS_LINES_FAILED and not rest and
+                     err == runner.expected(batch_message(4, UNKNOWN)),
+                     f"status {status}, more output {show(rest)}, stderr {show(err)}")
+    except (subprocess.TimeoutExpired, BrokenPipeError):
+        runner.check(name, False, "did not end")
+    finally:
+        kill_group(conversation.proc)
 
 
 class Conversation:
@@ -370,6 +479,7 @@ def suite_terminal(runner, options):
             runner.check(name, not problem, problem)
         finally:
             terminal.close()
+    plain_reading(runner)
     # Into a pipe, the locale changes nothing.
     try:
         done = runner.run(b"12+e\nn\n", SESSION_SECONDS, env=utf8)
@@ -378,6 +488,206 @@ def suite_terminal(runner, options):
                      f"status {done.returncode}, stdout {show(done.stdout)}")
     except subprocess.TimeoutExpired:
         runner.check("UTF-8 locale, output to a pipe: the GBK prompt", False, "did not end")
+
+
+class Screen:
+    """The program at a terminal of tmux's, keys sent as a person types them and the screen read
+    back: a tmux server of its own on a socket named for this process and the case, ended with
+    the case."""
+
+    started = 0
+
+    def __init__(self, command, environment, seconds, width=80, height=24):
+        Screen.started += 1
+        socket = f"p2p-e2e-{os.getpid()}-{Screen.started}"
+        self.tmux = ["tmux", "-L", socket, "-f", "/dev/null", "-u"]
+        self.seconds = seconds
+        self.tty = None
+        shell = 'env -i "$@"; echo "exit $?"; sleep 600'
+        inner = ["sh", "-c", shell, "sh"] + [f"{key}={value}" for key, value in
+                                             environment.items()] + command
+        subprocess.run(self.tmux + ["new-session", "-d", "-x", str(width), "-y", str(height),
+                                    shlex.join(inner)],
+                       env=dict(os.environ, LANG="C.UTF-8"), check=True, timeout=seconds)
+
+    def lines(self):
+        """The screen's lines, each without the blanks at its end, without the empty lines after
+        the last that holds anything."""
+        shown = subprocess.run(self.tmux + ["capture-pane", "-p"], capture_output=True,
+                               timeout=self.seconds, check=True).stdout.decode("utf-8")
+        lines = [line.rstrip() for line in shown.split("\n")]
+        while lines and not lines[-1]:
+            lines.pop()
+        return lines
+
+    def editing(self):
+        """Waits until the terminal is in the editor's hands (not in canonical mode), as a person
+        sees the cursor wait; False if it is not within the time limit. Keys typed while the
+        program writes, between two lines, would be echoed by the terminal itself."""
+        if self.tty is None:
+            self.tty = subprocess.run(self.tmux + ["display-message", "-p", "#{pane_tty}"],
+                                      capture_output=True, timeout=self.seconds,
+                                      check=True).stdout.decode().strip()
+        fd = os.open(self.tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            deadline = time.monotonic() + self.seconds
+            while termios.tcgetattr(fd)[3] & termios.ICANON:
+                if time.monotonic() > deadline:
+                    return False
+                time.sleep(0.01)
+            return True
+        finally:
+            os.close(fd)
+
+    def keys(self, *keys):
+        """Sends keys, each once the editor waits for it: a tmux key name in angle brackets
+        ("<Left>"), anything else as typed."""
+        for key in keys:
+            if not self.editing():
+                return
+            if key.startswith("<") and key.endswith(">"):
+                subprocess.run(self.tmux + ["send-keys", key[1:-1]], check=True,
+                               timeout=self.seconds)
+            else:
+                subprocess.run(self.tmux + ["send-keys", "-l", "--", key], check=True,
+                               timeout=self.seconds)
+
+    def wait_for(self, want):
+        """Waits until the screen shows the lines `want`; returns what it shows then, or last."""
+        deadline = time.monotonic() + self.seconds
+        while True:
+            shown = self.lines()
+            if shown == want or time.monotonic() > deadline:
+                return shown
+            time.sleep(0.05)
+
+    def close(self):
+        subprocess.run(self.tmux + ["kill-server"], capture_output=True, timeout=self.seconds)
+
+
+PROMPT_SHOWN = PROMPT_UTF8.decode("utf-8")
+
+# A session at the line editor, as (what it checks, keys typed, the lines the screen then adds).
+EDITED_SESSION = [
+    ("Home and End on the prompt's line, Left and Backspace, then Enter",
+     ["2+3x*e", "<Home>", "1", "<End>", "<Left>", "<Left>", "<BSpace>", "<Enter>"],
+     [PROMPT_SHOWN + "12+3*e", "*+123", "Try again?(y/n)"]),
+    ("the answer, then Up recalls the expression, edited at its end",
+     ["y", "<Enter>", "<Up>", "<BSpace>", "7-e", "<Enter>"],
+     ["y", "12+3*7-e", "-*+1237", "Try again?(y/n)"]),
+    ("Up, then Home, Delete and End on a recalled line",
+     ["y", "<Enter>", "<Up>", "<Home>", "<Delete>", "5", "<End>", "<BSpace>", "e", "<Enter>"],
+     ["y", "52+3*7-e", "-*+5237", "Try again?(y/n)"]),
+    ("Up three times and Down once: the lines of the session in turn",
+     ["Y", "<Enter>", "<Up>", "<Up>", "<Up>", "<Down>", "<Enter>"],
+     ["Y", "12+3*7-e", "-*+1237", "Try again?(y/n)"]),
+    ("an expression over several lines, each at the margin, ended by Ctrl+D",
+     ["y", "<Enter>", "1", "<Enter>", "2", "<Enter>", "3", "<Left>", "<C-d>", "+", "<Enter>",
+      "<C-d>"],
+     ["y", "1", "2", "+", "+12", "Try again?(y/n)", "exit 0"]),
+]
+EDITED_UNTIL_CTRL_D_AT_THE_QUESTION = [
+    ("Ctrl+D at the question ends the program", ["1 2 - e", "<Enter>", "<C-d>"],
+     [PROMPT_SHOWN + "1 2 - e", "-12", "Try again?(y/n)", "exit 0"]),
+]
+EDITED_BATCH = [
+    ("--batch: no prompt, lines edited and recalled, a failure said, Ctrl+D ends it",
+     ["12+4", "<BSpace>", "3*", "<Enter>", "<Up>", "<Home>", "x", "<Enter>", "<C-d>"],
+     ["12+3*", "*+123", "x12+3*", "postfix2prefix: line 2: Unknow Character!", "exit 3"]),
+]
+
+
+def suite_editor(runner, options):
+    """The line editor at a UTF-8 terminal of tmux's: keys typed as a person types them, the
+    screen read back. Linux builds with libedit only."""
+    if subprocess.run(["sh", "-c", "command -v tmux"], capture_output=True).returncode != 0:
+        raise Skip("tmux is not installed (Debian: tmux)")
+    environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+                   "TERM": "screen"}
+    for steps, args in ((EDITED_SESSION, []), (EDITED_UNTIL_CTRL_D_AT_THE_QUESTION, []),
+                        (EDITED_BATCH, ["--batch"])):
+        screen = Screen(runner.command + args, environment, SESSION_SECONDS * runner.slow)
+        try:
+            want = [] if args else [PROMPT_SHOWN]
+            shown = screen.wait_for(want)
+            for name, keys, lines in steps:
+                screen.keys(*keys)
+                want = (want[:-1] if want and want[-1] == PROMPT_SHOWN else want) + lines
+                shown = screen.wait_for(want)
+                runner.check(f"line editor: {name}", shown == want,
+                             f"the screen shows {shown[-8:]}, not {want[-8:]}")
+                if shown != want:
+                    break
+        finally:
+            screen.close()
+
+
+def plain_reading(runner):
+    """Where the line editor does not apply, the program reads as from any file, byte for byte:
+    a terminal that cannot move its cursor, standard input or output not a terminal."""
+    base = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
+    typed = TYPED_UNTIL_CTRL_D_IN_AN_EXPRESSION
+    for name, environment in (("TERM=dumb", dict(base, TERM="dumb")),
+                              ("TERM unset", base)):
+        terminal = Terminal(runner.command, environment, SESSION_SECONDS * runner.slow)
+        try:
+            want = PROMPT_UTF8
+            for keys, shown in typed:
+                terminal.read_until(len(want))
+                os.write(terminal.master, keys)
+                want += on_terminal(shown)
+            terminal.read_until(len(want))
+            try:
+                status = terminal.proc.wait(timeout=SESSION_SECONDS * runner.slow)
+            except subprocess.TimeoutExpired:
+                status = "none: it did not end"
+            runner.check(f"UTF-8 terminal, {name}: read as a file, no editor",
+                         status == 0 and terminal.transcript == want,
+                         f"status {status}, the terminal shows {show(terminal.transcript[-120:])}"
+                         f", not {show(want[-120:])}")
+        finally:
+            terminal.close()
+    editing = dict(base, TERM="screen")
+    session = b"12+3*e\ny\n1x\ny\n5e\nn\n"
+    output = b"*+123\n" + AGAIN + UNKNOWN + AGAIN + b"5\n\n" + AGAIN
+    # Standard input a pipe, standard output the terminal: the prompt in UTF-8, no echo.
+    master, slave = pty.openpty()
+    try:
+        done = runner.run(session, SESSION_SECONDS, stdout=slave, env=editing)
+        os.close(slave)
+        slave = None
+        shown = b""
+        while select.select([master], [], [], 0)[0]:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        runner.check("input from a pipe, output to an editing terminal: read as a file",
+                     done.returncode == 0 and shown == on_terminal(PROMPT_UTF8 + output),
+                     f"status {done.returncode}, the terminal shows {show(shown)}")
+    finally:
+        if slave is not None:
+            os.close(slave)
+        os.close(master)
+    # Standard input the terminal, standard output a pipe: the GBK prompt, byte for byte.
+    master, slave = pty.openpty()
+    try:
+        os.write(master, session)
+        done = runner.run(slave, SESSION_SECONDS, env=editing)
+        runner.check("input from an editing terminal, output to a pipe: read as a file",
+                     done.returncode == 0 and done.stdout == PROMPT + output and not done.stderr,
+                     f"status {done.returncode}, stdout {show(done.stdout)}")
+    finally:
+        os.close(slave)
+        os.close(master)
+    # Both pipes, in a UTF-8 locale with an editing TERM: the plain session, byte for byte.
+    done = runner.run(session, SESSION_SECONDS, env=editing)
+    runner.check("pipes, UTF-8 locale and an editing TERM: the plain session byte for byte",
+                 done.returncode == 0 and done.stdout == PROMPT + output and not done.stderr,
+                 f"status {done.returncode}, stdout {show(done.stdout)}")
 
 
 def windows_path(path):
@@ -412,6 +722,12 @@ CONSOLE_TREE_AND_STEPS = [
      "\u2514\u2500\u2500 3\nTry again?(y/n)\n"),
     ("n\n", "n\n"),
 ]
+CONSOLE_BATCH = [
+    ("12+3*\n", "12+3*\n*+123\n*\n\u251c\u2500\u2500 +\n\u2502   \u251c\u2500\u2500 1\n"
+     "\u2502   \u2514\u2500\u2500 2\n\u2514\u2500\u2500 3\n"),
+    ("1x\n", "1x\npostfix2prefix: line 2: Unknow Character!\n"),
+    ("\x1a\n", "^Z\n"),
+]
 CONSOLE_UNTIL_CTRL_Z_AT_THE_QUESTION = [
     ("1 2 - e\n", "1 2 - e\n-12\nTry again?(y/n)\n"),
     ("\x1a\n", "^Z\n"),
@@ -422,15 +738,17 @@ def suite_console(runner, options):
     """The Windows program on a console, through the tests' console driver: it types key events
     and reads the screen back. Wine gives a program a console only on a terminal, so the driver
     runs on a pseudo-terminal."""
-    for name, typed, *args in (("console: the prompt in the console's characters, Ctrl+Z ends "
-                                "an expression", CONSOLE_UNTIL_CTRL_Z_IN_AN_EXPRESSION),
-                               ("console: Ctrl+Z at the question ends the program",
-                                CONSOLE_UNTIL_CTRL_Z_AT_THE_QUESTION),
-                               ("console: --tree and --steps, the tree in box-drawing characters",
-                                CONSOLE_TREE_AND_STEPS, "--tree", "--steps")):
+    for name, typed, args, screen, exit_status in (
+            ("console: the prompt in the console's characters, Ctrl+Z ends an expression",
+             CONSOLE_UNTIL_CTRL_Z_IN_AN_EXPRESSION, [], PROMPT_ON_CONSOLE, 0),
+            ("console: Ctrl+Z at the question ends the program",
+             CONSOLE_UNTIL_CTRL_Z_AT_THE_QUESTION, [], PROMPT_ON_CONSOLE, 0),
+            ("console: --tree and --steps, the tree in box-drawing characters",
+             CONSOLE_TREE_AND_STEPS, ["--tree", "--steps"], PROMPT_ON_CONSOLE, 0),
+            ("console: --batch --tree, no prompt, a failure said, Ctrl+Z ends the input",
+             CONSOLE_BATCH, ["--batch", "--tree"], "", STATUS_LINES_FAILED)):
         with tempfile.TemporaryDirectory() as scratch:
             result = os.path.join(scratch, "result.txt")
-            screen = PROMPT_ON_CONSOLE
             steps = [f"screen:{driver_text(screen)}"]
             for keys, shown in typed:
                 screen += shown
@@ -448,18 +766,19 @@ def suite_console(runner, options):
             report = (open(result, encoding="utf-8").read() if os.path.exists(result)
                       else "no report\n")
         print(f"      {report.splitlines()[0]}")
-        want = f"screen\n{screen.rstrip()}\nexit 0\n"
+        want = f"screen\n{screen.rstrip()}\nexit {exit_status}\n"
         runner.check(name, status == 0 and report.endswith(want),
                      f"driver status {status}, report {report!r}, wanted {want!r}")
 
 
-def run_measured(runner, feed, seconds, preexec=None):
+def run_measured(runner, feed, seconds, preexec=None, args=()):
     """Runs the program under GNU time, writing the chunks of `feed` to its standard input from
     a thread, and returns (status, stdout bytes, stderr bytes, peak resident kilobytes); after
     `seconds` times the slowdown it is killed. GNU time measures a child it forks itself, so
     this process's own size does not count."""
     with tempfile.NamedTemporaryFile(mode="r") as report:
-        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report.name] + runner.command,
+        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report.name] + runner.command
+                                + list(args),
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, preexec_fn=preexec,
                                 start_new_session=True)
@@ -981,7 +1300,7 @@ def suite_reserve(runner, options):
 
 
 
-SUITES = {"table": suite_table, "pipe": suite_pipe, "terminal": suite_terminal,
+SUITES = {"table": suite_table, "batch": suite_batch, "editor": suite_editor, "pipe": suite_pipe, "terminal": suite_terminal,
           "console": suite_console, "bytes": suite_bytes, "deep": suite_deep,
           "hostile": suite_hostile, "huge": suite_huge, "leaks": suite_leaks,
           "reserve": suite_reserve, "streams": suite_streams, "memory32": suite_memory32}

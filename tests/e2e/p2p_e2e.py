@@ -20,9 +20,12 @@ OPERATORS = b"+-*/"
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 SESSIONS = os.path.join(SOURCE, "tests", "data", "sessions.tsv")
+BATCH = os.path.join(SOURCE, "tests", "data", "batch.tsv")
 
 # The exit status of an argument the program does not know.
 STATUS_USAGE = 64
+# The exit status of the filter (--batch) when some line failed.
+STATUS_LINES_FAILED = 3
 
 
 def project_version():
@@ -67,6 +70,30 @@ def load_sessions(path=SESSIONS):
     if not sessions:
         raise ValueError(f"{path}: no sessions")
     return sessions
+
+
+def load_table(path, fields):
+    """The rows of a tab-separated table of `fields` fields, each field unescaped; a line that is
+    empty or starts with # is left out."""
+    rows = []
+    with open(path, "rb") as table:
+        for number, line in enumerate(table.read().split(b"\n"), 1):
+            if not line or line.startswith(b"#"):
+                continue
+            row = line.split(b"\t")
+            if len(row) != fields:
+                raise ValueError(f"{path}:{number}: {len(row)} fields, not {fields}")
+            rows.append([unescape(field) for field in row])
+    if not rows:
+        raise ValueError(f"{path}: no rows")
+    return rows
+
+
+def load_batch(path=BATCH):
+    """The runs of the filter as (name, standard input, standard output, standard error,
+    status)."""
+    return [(name.decode(), stdin, stdout, stderr, int(status))
+            for name, stdin, stdout, stderr, status in load_table(path, 5)]
 
 
 def to_prefix(postfix):

@@ -70,9 +70,14 @@ int main(int argc, char* argv[]) {
         const p2p::Request request = p2p::handleCommandLine(commandLine, out, std::cerr);
         int status = 0;
         try {
-            status = request.status
-                         ? *request.status
-                         : p2p::runConsole(in, out, p2p::displayForStandardOutput(), request.views);
+            if (request.status) {
+                status = *request.status;
+            } else {
+                status = p2p::runConsole(in, out, p2p::displayForStandardOutput(), request.views);
+                // What the session took in and did not read goes back to the descriptor, where
+                // it can: the next reader of a file starts just after the last byte read.
+                input.pubsync();
+            }
         } catch (const std::ios_base::failure& failure) {
             // Nothing more is read, and what was written stays as it is.
             out.flush();

@@ -1,5 +1,5 @@
 // Reading and writing the standard descriptors, with each failure kept apart from the end of
-// input and told by the system's own reason.
+// input and told by the system's own reason, through the seam of SystemCalls.
 #include "standard_streams.h"
 
 #include <cerrno>
@@ -16,11 +16,6 @@ namespace p2p {
 
 namespace {
 
-constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
-
-constexpr int kInput = 0;
-constexpr int kOutput = 1;
-
 std::error_code lastError() {
     return {errno, std::generic_category()};
 }
@@ -29,33 +24,49 @@ std::error_code lastError() {
 
 // The C runtime's descriptors keep the console's text mode: CR LF typed arrives as one line end,
 // Ctrl+Z (byte 0x1A) ends the input, and each line end written goes out as CR LF.
-long readSome(int fd, char* data, std::size_t size) {
-    return _read(fd, data, static_cast<unsigned>(size));
-}
-
-long writeSome(int fd, const char* data, std::size_t size) {
-    return _write(fd, data, static_cast<unsigned>(size));
-}
-
-// A console or a pipe is never left non-blocking for the C runtime's descriptors.
-bool tryAgain(int /*fd*/, bool /*writing*/) {
-    return errno == EINTR;
-}
+class System final : public SystemCalls {
+public:
+    std::ptrdiff_t read(int fd, char* data, std::size_t size) override {
+        return _read(fd, data, static_cast<unsigned>(size));
+    }
+    std::ptrdiff_t write(int fd, const char* data, std::size_t size) override {
+        return _write(fd, data, static_cast<unsigned>(size));
+    }
+    // The C runtime's descriptors are never left non-blocking: there is nothing to wait for.
+    int wait(int /*fd*/, bool /*writing*/) override {
+        errno = ENOSYS;
+        return -1;
+    }
+    std::int64_t seek(int fd, std::int64_t distance) override {
+        return _lseeki64(fd, distance, SEEK_CUR);
+    }
+};
 
 #else
 
-long readSome(int fd, char* data, std::size_t size) {
-    return ::read(fd, data, size);
-}
+class System final : public SystemCalls {
+public:
+    std::ptrdiff_t read(int fd, char* data, std::size_t size) override {
+        return ::read(fd, data, size);
+    }
+    std::ptrdiff_t write(int fd, const char* data, std::size_t size) override {
+        return ::write(fd, data, size);
+    }
+    int wait(int fd, bool writing) override {
+        pollfd ready{fd, static_cast<short>(writing ? POLLOUT : POLLIN), 0};
+        return ::poll(&ready, 1, -1) < 0 ? -1 : 0;
+    }
+    std::int64_t seek(int fd, std::int64_t distance) override {
+        return ::lseek(fd, static_cast<off_t>(distance), SEEK_CUR);
+    }
+};
 
-long writeSome(int fd, const char* data, std::size_t size) {
-    return ::write(fd, data, size);
-}
+#endif
 
 // Whether a call that failed, as errno says, is to be tried again: after an interruption, or once
 // a descriptor that was not ready (left non-blocking by another program) is ready. Otherwise
 // errno still holds the reason.
-bool tryAgain(int fd, bool writing) {
+bool tryAgain(SystemCalls& system, int fd, bool writing) {
     if (errno == EINTR) {
         return true;
     }
@@ -63,8 +74,7 @@ bool tryAgain(int fd, bool writing) {
         return false;
     }
     const int notReady = errno;
-    pollfd ready{fd, static_cast<short>(writing ? POLLOUT : POLLIN), 0};
-    while (::poll(&ready, 1, -1) < 0) {
+    while (system.wait(fd, writing) < 0) {
         if (errno != EINTR) {
             errno = notReady;
             return false;
@@ -73,15 +83,19 @@ bool tryAgain(int fd, bool writing) {
     return true;
 }
 
-#endif
-
 }  // namespace
 
-StandardInput::StandardInput() : buffer_(std::make_unique<char[]>(kBufferBytes)) {}
+SystemCalls& systemCalls() {
+    static System system;
+    return system;
+}
+
+StandardInput::StandardInput(SystemCalls& system)
+    : system_(system), buffer_(std::make_unique<char[]>(kBufferBytes)) {}
 
 StandardInput::int_type StandardInput::underflow() {
     for (;;) {
-        const long got = readSome(kInput, buffer_.get(), kBufferBytes);
+        const std::ptrdiff_t got = system_.read(kDescriptor, buffer_.get(), kBufferBytes);
         if (got > 0) {
             setg(buffer_.get(), buffer_.get(), buffer_.get() + got);
             return traits_type::to_int_type(*gptr());
@@ -89,13 +103,24 @@ StandardInput::int_type StandardInput::underflow() {
         if (got == 0) {
             return traits_type::eof();
         }
-        if (!tryAgain(kInput, false)) {
+        if (!tryAgain(system_, kDescriptor, false)) {
             throw std::ios_base::failure("cannot read standard input", lastError());
         }
     }
 }
 
-StandardOutput::StandardOutput() : buffer_(std::make_unique<char[]>(kBufferBytes)) {
+int StandardInput::sync() {
+#ifndef _WIN32
+    const std::ptrdiff_t unread = egptr() - gptr();
+    if (unread > 0 && system_.seek(kDescriptor, -static_cast<std::int64_t>(unread)) >= 0) {
+        setg(gptr(), gptr(), gptr());
+    }
+#endif
+    return 0;
+}
+
+StandardOutput::StandardOutput(SystemCalls& system)
+    : system_(system), buffer_(std::make_unique<char[]>(kBufferBytes)) {
     setp(buffer_.get(), buffer_.get() + kBufferBytes);
 }
 
@@ -145,10 +170,11 @@ bool StandardOutput::writeAll(const char* data, std::size_t size) noexcept {
     }
     const char* const end = data + size;
     while (data < end) {
-        const long wrote = writeSome(kOutput, data, static_cast<std::size_t>(end - data));
+        const std::ptrdiff_t wrote =
+            system_.write(kDescriptor, data, static_cast<std::size_t>(end - data));
         if (wrote > 0) {
             data += wrote;
-        } else if (wrote < 0 && tryAgain(kOutput, true)) {
+        } else if (wrote < 0 && tryAgain(system_, kDescriptor, true)) {
             continue;
         } else {
             error_ = wrote < 0 ? lastError() : std::make_error_code(std::errc::io_error);

@@ -1,14 +1,40 @@
 // Standard input and standard output as the program reads and writes them: stream buffers over
 // the descriptors themselves, which tell a failed read from the end of input and keep the reason
-// a write failed.
+// a write failed; and the seam through which they make their system calls, so that tests can
+// give them interruptions, descriptors that are not ready, and short reads and writes.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <streambuf>
 #include <system_error>
 
 namespace p2p {
+
+// The system calls that the standard streams make. Each behaves as its POSIX namesake: a count,
+// or -1 with the reason in errno. The real ones are systemCalls(); a test stands in its own.
+class SystemCalls {
+public:
+    SystemCalls() = default;
+    SystemCalls(const SystemCalls&) = default;
+    SystemCalls& operator=(const SystemCalls&) = default;
+    SystemCalls(SystemCalls&&) = default;
+    SystemCalls& operator=(SystemCalls&&) = default;
+    virtual ~SystemCalls() = default;
+
+    virtual std::ptrdiff_t read(int fd, char* data, std::size_t size) = 0;
+    virtual std::ptrdiff_t write(int fd, const char* data, std::size_t size) = 0;
+    // Waits until `fd` is ready for reading, or for writing: 0, or -1 (EINTR when a signal came
+    // first).
+    virtual int wait(int fd, bool writing) = 0;
+    // Moves `fd`'s offset by `distance` bytes from where it stands: the new offset, or -1 where
+    // the descriptor has none (a pipe, a terminal).
+    virtual std::int64_t seek(int fd, std::int64_t distance) = 0;
+};
+
+// The system's own calls. The object holds no state.
+SystemCalls& systemCalls();
 
 // Standard input. A read that returns nothing is the end of input. A read that fails throws
 // std::ios_base::failure carrying the system's error code, so that the session ends there rather
@@ -16,12 +42,24 @@ namespace p2p {
 // (a descriptor left non-blocking by another program) is waited for, as a blocking one is.
 class StandardInput : public std::streambuf {
 public:
-    StandardInput();
+    static constexpr int kDescriptor = 0;
+    // The most bytes one read asks for.
+    static constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
+
+    explicit StandardInput(SystemCalls& system = systemCalls());
 
 protected:
     int_type underflow() override;
+    // Leaves the descriptor's offset just after the last byte taken from this buffer, as the
+    // C library's fflush does for a stream being read: the bytes read from the descriptor and not
+    // taken are left for whoever reads it next. Where the descriptor has no offset (a pipe, a
+    // terminal) they cannot be, and stay here. On Windows the C runtime reads in text mode, where
+    // the bytes taken are not the bytes of the file (CR LF arrives as LF, and 0x1A ends the
+    // input), so the offset stays where reading left it. Never fails.
+    int sync() override;
 
 private:
+    SystemCalls& system_;
     std::unique_ptr<char[]> buffer_;
 };
 
@@ -30,7 +68,11 @@ private:
 // What is flushed is written whole: a short write goes on with the rest.
 class StandardOutput : public std::streambuf {
 public:
-    StandardOutput();
+    static constexpr int kDescriptor = 1;
+    // How many bytes the buffer holds before it is written.
+    static constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
+
+    explicit StandardOutput(SystemCalls& system = systemCalls());
     StandardOutput(const StandardOutput&) = delete;
     StandardOutput& operator=(const StandardOutput&) = delete;
     StandardOutput(StandardOutput&&) = delete;
@@ -52,6 +94,7 @@ private:
     // Writes all of `size` bytes from `data`, or keeps the reason it could not.
     bool writeAll(const char* data, std::size_t size) noexcept;
 
+    SystemCalls& system_;
     std::unique_ptr<char[]> buffer_;
     std::error_code error_;
 };

@@ -7,6 +7,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <poll.h>
 #include <unistd.h>
@@ -29,6 +30,16 @@ public:
     std::ptrdiff_t read(int fd, char* data, std::size_t size) override {
         return _read(fd, data, static_cast<unsigned>(size));
     }
+    // Straight from the file, past the C runtime, which neither translates the bytes nor hears of
+    // it.
+    std::ptrdiff_t readRaw(int fd, char* data, std::size_t size) override {
+        DWORD got = 0;
+        if (ReadFile(file(fd), data, static_cast<DWORD>(size), &got, nullptr) == 0) {
+            errno = EIO;
+            return -1;
+        }
+        return static_cast<std::ptrdiff_t>(got);
+    }
     std::ptrdiff_t write(int fd, const char* data, std::size_t size) override {
         return _write(fd, data, static_cast<unsigned>(size));
     }
@@ -37,9 +48,23 @@ public:
         errno = ENOSYS;
         return -1;
     }
+    // Through the system's handle: the C runtime's own seek would forget that it met 0x1A, and
+    // read on past it. Only a file on a disk has an offset.
     std::int64_t seek(int fd, std::int64_t distance) override {
-        return _lseeki64(fd, distance, SEEK_CUR);
+        const HANDLE handle = file(fd);
+        LARGE_INTEGER to{};
+        to.QuadPart = distance;
+        LARGE_INTEGER now{};
+        if (GetFileType(handle) != FILE_TYPE_DISK ||
+            SetFilePointerEx(handle, to, &now, FILE_CURRENT) == 0) {
+            errno = ESPIPE;
+            return -1;
+        }
+        return now.QuadPart;
     }
+
+private:
+    static HANDLE file(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 };
 
 #else
@@ -47,6 +72,9 @@ public:
 class System final : public SystemCalls {
 public:
     std::ptrdiff_t read(int fd, char* data, std::size_t size) override {
+        return ::read(fd, data, size);
+    }
+    std::ptrdiff_t readRaw(int fd, char* data, std::size_t size) override {
         return ::read(fd, data, size);
     }
     std::ptrdiff_t write(int fd, const char* data, std::size_t size) override {
@@ -90,11 +118,14 @@ SystemCalls& systemCalls() {
     return system;
 }
 
-StandardInput::StandardInput(SystemCalls& system)
-    : system_(system), buffer_(std::make_unique<char[]>(kBufferBytes)) {}
+StandardInput::StandardInput(SystemCalls& system, bool textMode)
+    : system_(system), buffer_(std::make_unique<char[]>(kBufferBytes)), textMode_(textMode) {}
 
 StandardInput::int_type StandardInput::underflow() {
     for (;;) {
+        if (textMode_) {
+            blockStart_ = system_.seek(kDescriptor, 0);
+        }
         const std::ptrdiff_t got = system_.read(kDescriptor, buffer_.get(), kBufferBytes);
         if (got > 0) {
             setg(buffer_.get(), buffer_.get(), buffer_.get() + got);
@@ -110,13 +141,71 @@ StandardInput::int_type StandardInput::underflow() {
 }
 
 int StandardInput::sync() {
-#ifndef _WIN32
     const std::ptrdiff_t unread = egptr() - gptr();
-    if (unread > 0 && system_.seek(kDescriptor, -static_cast<std::int64_t>(unread)) >= 0) {
+    if (unread <= 0) {
+        return 0;
+    }
+    std::int64_t distance = -static_cast<std::int64_t>(unread);
+    bool found = true;
+    if (textMode_) {
+        const std::int64_t before = system_.seek(kDescriptor, 0);
+        if (before < 0 || blockStart_ < 0) {
+            return 0;
+        }
+        const std::int64_t end = textEnd(static_cast<std::size_t>(gptr() - eback()), before);
+        const std::int64_t now = system_.seek(kDescriptor, 0);
+        if (now < 0) {
+            return 0;
+        }
+        found = end >= 0;
+        distance = (found ? end : before) - now;  // where it was, if the end cannot be found
+    }
+    if (system_.seek(kDescriptor, distance) >= 0 && found) {
         setg(gptr(), gptr(), gptr());
     }
-#endif
     return 0;
+}
+
+// Text mode reads a CR followed by LF as one LF, and every other byte as itself; it ends at 0x1A,
+// which the bytes taken never pass.
+std::int64_t StandardInput::textEnd(std::size_t taken, std::int64_t now) {
+    if (system_.seek(kDescriptor, blockStart_ - now) < 0) {
+        return -1;
+    }
+    // The buffer's bytes are no longer needed, only how many of them were taken.
+    char* const raw = buffer_.get();
+    std::int64_t at = blockStart_;  // the offset of the next byte to look at
+    bool carriageReturn = false;    // the byte before `at` is a CR not yet counted
+    while (taken > 0) {
+        const std::ptrdiff_t got = system_.readRaw(kDescriptor, raw, kBufferBytes);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return carriageReturn && taken == 1 ? at : -1;  // a CR at the end of the file
+        }
+        for (std::ptrdiff_t i = 0; i < got && taken > 0; ++i) {
+            const char c = raw[i];
+            if (carriageReturn) {
+                carriageReturn = false;
+                if (c == '\n') {
+                    ++at;
+                    --taken;
+                    continue;
+                }
+                if (--taken == 0) {
+                    break;  // the CR alone was the last byte taken
+                }
+            }
+            ++at;
+            if (c == '\r') {
+                carriageReturn = true;
+            } else {
+                --taken;
+            }
+        }
+    }
+    return at;
 }
 
 StandardOutput::StandardOutput(SystemCalls& system)

@@ -23,13 +23,17 @@ public:
     SystemCalls& operator=(SystemCalls&&) = default;
     virtual ~SystemCalls() = default;
 
+    // On Windows, reads standard input in the C runtime's text mode: CR LF arrives as LF, and
+    // byte 0x1A ends the input. Elsewhere the bytes as they are.
     virtual std::ptrdiff_t read(int fd, char* data, std::size_t size) = 0;
+    // The bytes as they are, in every mode: what a file holds.
+    virtual std::ptrdiff_t readRaw(int fd, char* data, std::size_t size) = 0;
     virtual std::ptrdiff_t write(int fd, const char* data, std::size_t size) = 0;
     // Waits until `fd` is ready for reading, or for writing: 0, or -1 (EINTR when a signal came
     // first).
     virtual int wait(int fd, bool writing) = 0;
     // Moves `fd`'s offset by `distance` bytes from where it stands: the new offset, or -1 where
-    // the descriptor has none (a pipe, a terminal).
+    // the descriptor has none (a pipe, a terminal, a console).
     virtual std::int64_t seek(int fd, std::int64_t distance) = 0;
 };
 
@@ -45,22 +49,35 @@ public:
     static constexpr int kDescriptor = 0;
     // The most bytes one read asks for.
     static constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
+#ifdef _WIN32
+    static constexpr bool kTextMode = true;
+#else
+    static constexpr bool kTextMode = true;
+#endif
 
-    explicit StandardInput(SystemCalls& system = systemCalls());
+    // With `textMode`, reads return CR LF as LF and end at byte 0x1A, as the C runtime's do on
+    // Windows, so that a file's offset is worked out from its bytes.
+    explicit StandardInput(SystemCalls& system = systemCalls(), bool textMode = kTextMode);
 
 protected:
     int_type underflow() override;
     // Leaves the descriptor's offset just after the last byte taken from this buffer, as the
-    // C library's fflush does for a stream being read: the bytes read from the descriptor and not
-    // taken are left for whoever reads it next. Where the descriptor has no offset (a pipe, a
-    // terminal) they cannot be, and stay here. On Windows the C runtime reads in text mode, where
-    // the bytes taken are not the bytes of the file (CR LF arrives as LF, and 0x1A ends the
-    // input), so the offset stays where reading left it. Never fails.
+    // C library's fflush does for a stream being read, so that the bytes read from the descriptor
+    // and not taken are left for whoever reads it next. In text mode the file's bytes from where
+    // the last read began are read again, to find where the bytes taken end among them. Where
+    // the descriptor has no offset (a pipe, a terminal, a console) the bytes stay here, and
+    // reading on still finds them. Never fails: where the offset cannot be set it stays as it is.
     int sync() override;
 
 private:
+    // The offset, in text mode, just after the first `taken` bytes of text read from blockStart_,
+    // or -1, found by reading the file again from there; `now` is the descriptor's offset.
+    std::int64_t textEnd(std::size_t taken, std::int64_t now);
+
     SystemCalls& system_;
     std::unique_ptr<char[]> buffer_;
+    bool textMode_;
+    std::int64_t blockStart_ = -1;  // in text mode, the offset where the last read began
 };
 
 // Standard output, written at each flush or when its buffer is full. A write that fails leaves

@@ -7,8 +7,8 @@ standard output, the exit status, and an empty standard error.
 
 SUITE is one or more of: table (the console sessions of tests/data/sessions.tsv, and the
 command-line options), pipe (a conversation through an open pipe, line by line), streams
-(standard input that cannot be read, or is not ready, and standard output that cannot be
-written), terminal
+(standard input that cannot be read, or is not ready, standard output that cannot be
+written, and the rest of a file left for its next reader), terminal
 (typing at a pseudo-terminal: Linux only), console (typing at a Windows console through
 --driver: Windows only), bytes (every byte value inside an expression and as the answer), deep
 (trees a million operators deep: chains and spines), hostile (huge lines, empty input, endless
@@ -587,6 +587,50 @@ def suite_streams(runner, options):
                  first == want and proc.returncode == 1 and
                  said(runner, err, WRITE_FAILED + b"Broken pipe\n"),
                  f"status {proc.returncode}, first bytes {show(first)}, stderr {show(err)}")
+    suite_file_rest(runner)
+
+
+# Sessions read from a file, as (name, the bytes the session reads up to its last answer, the
+# rest of the file). Line ends are skipped as blanks, so the answer's own line end is the first
+# byte of the rest.
+FILE_RESTS = [
+    ("the answer's line end and the next line", b"12+e\nn", b"\nREST\n"),
+    ("a rest longer than one read", b"12+e\ny\n1x2 junk\ny 5e n", b" more\n" + b"7" * 200_000),
+    ("an expression longer than one read, CR LF line ends",
+     b"1" + b"2+" * 50_000 + b"e\r\ny\r\n34-e\r\nn", b"\r\nREST\r\n"),
+    ("bytes 0x1a and CRs alone in the rest", b"12+e\r\nY\r5e\rn", b"\r\nRE\x1aST\r\r\n"),
+    ("nothing left", b"12+e\nn", b""),
+]
+
+
+def suite_file_rest(runner):
+    """Standard input from a file: the program leaves the file's offset just after the last
+    byte its session read, so that whoever reads the file next gets the rest."""
+    for name, session, rest in FILE_RESTS:
+        with tempfile.TemporaryFile() as scratch:
+            scratch.write(session + rest)
+            scratch.seek(0)
+            try:
+                done = runner.run(scratch, SESSION_SECONDS)
+            except subprocess.TimeoutExpired:
+                runner.check(f"a file's rest is left unread: {name}", False, "did not end")
+                continue
+            # The program shares the file's offset with this process.
+            offset = os.lseek(scratch.fileno(), 0, os.SEEK_CUR)
+        runner.check(f"a file's rest is left unread: {name}",
+                     done.returncode == 0 and not done.stderr and offset == len(session),
+                     f"status {done.returncode}, stderr {show(done.stderr)}, offset {offset},"
+                     f" not {len(session)}")
+    # As a shell script reads it: the next command gets the rest.
+    with tempfile.TemporaryFile() as scratch:
+        scratch.write(b"12+e\nn\nREST\n")
+        scratch.seek(0)
+        shell = ["sh", "-c", '"$@" && cat', "sh"] + runner.command
+        done = runner.run(scratch, SESSION_SECONDS, command=shell)
+    want = runner.expected(PROMPT + b"+12\n" + AGAIN) + b"\nREST\n"
+    runner.check("{ postfix2prefix && cat; } < file: cat reads on after the answer",
+                 done.returncode == 0 and done.stdout == want,
+                 f"status {done.returncode}, stdout {show(done.stdout)}")
 
 
 def feed_endlessly(stdin):

@@ -52,7 +52,7 @@ public:
 #ifdef _WIN32
     static constexpr bool kTextMode = true;
 #else
-    static constexpr bool kTextMode = true;
+    static constexpr bool kTextMode = false;
 #endif
 
     // With `textMode`, reads return CR LF as LF and end at byte 0x1A, as the C runtime's do on

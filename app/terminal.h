@@ -3,6 +3,7 @@
 #pragma once
 
 #include "console.h"
+#include "options.h"
 
 namespace p2p {
 
@@ -11,5 +12,10 @@ namespace p2p {
 // set is UTF-8 gets them in UTF-8. Both get box-drawing characters in drawings. Pipes, files and
 // every other terminal get the GBK prompt and drawings in plain ASCII.
 Display displayForStandardOutput();
+
+// How an unknown argument is shown on standard error: a Windows console gets it as wide
+// characters, and a terminal whose locale's character set is not UTF-8 gets every character
+// beyond ASCII as an escape. Pipes, files and UTF-8 terminals get UTF-8.
+ErrorDisplay displayForStandardError();
 
 }  // namespace p2p

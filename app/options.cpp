@@ -235,8 +235,12 @@ std::string utf8FromUtf16(std::u16string_view utf16) {
     return text;
 }
 
-Request handleCommandLine(std::span<const char* const> commandLine, std::ostream& out,
-                          std::ostream& err, const ErrorDisplay& errorDisplay) {
+// Never inlined into main: there it leaves main too large for the optimiser to inline the
+// session beside it, and the session's loop then takes 4% more instructions (callgrind, 10^6
+// operands).
+[[gnu::noinline]] Request handleCommandLine(std::span<const char* const> commandLine,
+                                            std::ostream& out, std::ostream& err,
+                                            const ErrorDisplay& errorDisplay) {
     // A program may be started without even its own name.
     const auto arguments = commandLine.empty() ? commandLine : commandLine.subspan(1);
     const auto end = std::ranges::find(arguments, kEndOfOptions);

@@ -153,6 +153,7 @@ int StandardInput::sync() {
             return 0;
         }
         const std::int64_t end = textEnd(static_cast<std::size_t>(gptr() - eback()), before);
+        setg(gptr(), gptr(), gptr());  // the buffer now holds the file's bytes, not the text's
         const std::int64_t now = system_.seek(kDescriptor, 0);
         if (now < 0) {
             return 0;

@@ -64,9 +64,10 @@ protected:
     // Leaves the descriptor's offset just after the last byte taken from this buffer, as the
     // C library's fflush does for a stream being read, so that the bytes read from the descriptor
     // and not taken are left for whoever reads it next. In text mode the file's bytes from where
-    // the last read began are read again, to find where the bytes taken end among them. Where
-    // the descriptor has no offset (a pipe, a terminal, a console) the bytes stay here, and
-    // reading on still finds them. Never fails: where the offset cannot be set it stays as it is.
+    // the last read began are read again, to find where the bytes taken end among them, and the
+    // bytes not taken are dropped here. Where the descriptor has no offset (a pipe, a terminal, a
+    // console) the bytes stay here, and reading on still finds them. Never fails: where the offset
+    // cannot be set it stays as it is.
     int sync() override;
 
 private:

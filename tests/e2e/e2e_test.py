@@ -369,9 +369,14 @@ def suite_terminal(runner, options):
         terminal = Terminal(runner.command + [argument], environment,
                             SESSION_SECONDS * runner.slow)
         try:
-            status = terminal.drain_until_exit()
             want = on_terminal(b"postfix2prefix: unknown argument '" + shown +
                                b"'; see 'postfix2prefix --help'\n")
+            terminal.read_until(len(want))
+            terminal.read_until(len(want) + 1)  # nothing more may come
+            try:
+                status = terminal.proc.wait(timeout=SESSION_SECONDS * runner.slow)
+            except subprocess.TimeoutExpired:
+                status = "none: it did not end"
             runner.check(name, status == STATUS_USAGE and terminal.transcript == want,
                          f"status {status}, the terminal shows {show(terminal.transcript)}")
         finally:

@@ -7,7 +7,9 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "batch.h"
 #include "console.h"
@@ -61,7 +63,15 @@ void reportStreamFailure(const char* what, std::error_code reason) {
 // descriptors stay in text mode, as the platform has them: each line end is written to the
 // console as CR LF, CR LF typed arrives as one line end, and a Ctrl+Z (byte 0x1A) ends the input,
 // from a console and from a pipe alike. The GBK prompt's bytes pass through unchanged.
+//
+// On Windows the command line is taken as the system holds it, in UTF-16 (wmain, linked with
+// -municode), and handed on in UTF-8, so that no character of an argument is lost to the
+// console's code page.
+#ifdef _WIN32
+int wmain(int argc, wchar_t* argv[]) {
+#else
 int main(int argc, char* argv[]) {
+#endif
     std::set_terminate(onTerminate);
     try {
         // Making the buffers is the program's first allocation, so it stands inside the guard.
@@ -69,8 +79,21 @@ int main(int argc, char* argv[]) {
         p2p::StandardOutput output;
         std::istream in(&input);
         std::ostream out(&output);
+#ifdef _WIN32
+        std::vector<std::string> words;
+        std::vector<const char*> pointers;
+        for (int i = 0; i < argc; ++i) {
+            words.push_back(p2p::utf8FromUtf16(reinterpret_cast<const char16_t*>(argv[i])));
+        }
+        for (const std::string& word : words) {
+            pointers.push_back(word.c_str());
+        }
+        const std::span<const char* const> commandLine(pointers);
+#else
         const std::span<const char* const> commandLine(argv, static_cast<std::size_t>(argc));
-        const p2p::Request request = p2p::handleCommandLine(commandLine, out, std::cerr);
+#endif
+        const p2p::Request request =
+            p2p::handleCommandLine(commandLine, out, std::cerr, p2p::displayForStandardError());
         // At a terminal that can have one, lines are read through a line editor, which draws the
         // prompt itself.
         p2p::Display display = p2p::displayForStandardOutput();
@@ -86,10 +109,13 @@ int main(int argc, char* argv[]) {
         try {
             if (request.status) {
                 status = *request.status;
-            } else if (request.batch) {
-                status = p2p::runBatch(in, out, std::cerr, display, request.views);
             } else {
-                status = p2p::runConsole(in, out, display, request.views);
+                status = request.batch
+                             ? p2p::runBatch(in, out, std::cerr, display, request.views)
+                             : p2p::runConsole(in, out, display, request.views);
+                // What was taken in and not read goes back to the descriptor, where it can: the
+                // next reader of a file starts just after the last byte read.
+                input.pubsync();
             }
         } catch (const std::ios_base::failure& failure) {
             // Nothing more is read, and what was written stays as it is.

@@ -1,14 +1,44 @@
 // Standard input and standard output as the program reads and writes them: stream buffers over
 // the descriptors themselves, which tell a failed read from the end of input and keep the reason
-// a write failed.
+// a write failed; and the seam through which they make their system calls, so that tests can
+// give them interruptions, descriptors that are not ready, and short reads and writes.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <streambuf>
 #include <system_error>
 
 namespace p2p {
+
+// The system calls that the standard streams make. Each behaves as its POSIX namesake: a count,
+// or -1 with the reason in errno. The real ones are systemCalls(); a test stands in its own.
+class SystemCalls {
+public:
+    SystemCalls() = default;
+    SystemCalls(const SystemCalls&) = default;
+    SystemCalls& operator=(const SystemCalls&) = default;
+    SystemCalls(SystemCalls&&) = default;
+    SystemCalls& operator=(SystemCalls&&) = default;
+    virtual ~SystemCalls() = default;
+
+    // On Windows, reads standard input in the C runtime's text mode: CR LF arrives as LF, and
+    // byte 0x1A ends the input. Elsewhere the bytes as they are.
+    virtual std::ptrdiff_t read(int fd, char* data, std::size_t size) = 0;
+    // The bytes as they are, in every mode: what a file holds.
+    virtual std::ptrdiff_t readRaw(int fd, char* data, std::size_t size) = 0;
+    virtual std::ptrdiff_t write(int fd, const char* data, std::size_t size) = 0;
+    // Waits until `fd` is ready for reading, or for writing: 0, or -1 (EINTR when a signal came
+    // first).
+    virtual int wait(int fd, bool writing) = 0;
+    // Moves `fd`'s offset by `distance` bytes from where it stands: the new offset, or -1 where
+    // the descriptor has none (a pipe, a terminal, a console).
+    virtual std::int64_t seek(int fd, std::int64_t distance) = 0;
+};
+
+// The system's own calls. The object holds no state.
+SystemCalls& systemCalls();
 
 // Standard input. A read that returns nothing is the end of input. A read that fails throws
 // std::ios_base::failure carrying the system's error code, so that the session ends there rather
@@ -16,13 +46,39 @@ namespace p2p {
 // (a descriptor left non-blocking by another program) is waited for, as a blocking one is.
 class StandardInput : public std::streambuf {
 public:
-    StandardInput();
+    static constexpr int kDescriptor = 0;
+    // The most bytes one read asks for.
+    static constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
+#ifdef _WIN32
+    static constexpr bool kTextMode = true;
+#else
+    static constexpr bool kTextMode = false;
+#endif
+
+    // With `textMode`, reads return CR LF as LF and end at byte 0x1A, as the C runtime's do on
+    // Windows, so that a file's offset is worked out from its bytes.
+    explicit StandardInput(SystemCalls& system = systemCalls(), bool textMode = kTextMode);
 
 protected:
     int_type underflow() override;
+    // Leaves the descriptor's offset just after the last byte taken from this buffer, as the
+    // C library's fflush does for a stream being read, so that the bytes read from the descriptor
+    // and not taken are left for whoever reads it next. In text mode the file's bytes from where
+    // the last read began are read again, to find where the bytes taken end among them, and the
+    // bytes not taken are dropped here. Where the descriptor has no offset (a pipe, a terminal, a
+    // console) the bytes stay here, and reading on still finds them. Never fails: where the offset
+    // cannot be set it stays as it is.
+    int sync() override;
 
 private:
+    // The offset, in text mode, just after the first `taken` bytes of text read from blockStart_,
+    // or -1, found by reading the file again from there; `now` is the descriptor's offset.
+    std::int64_t textEnd(std::size_t taken, std::int64_t now);
+
+    SystemCalls& system_;
     std::unique_ptr<char[]> buffer_;
+    bool textMode_;
+    std::int64_t blockStart_ = -1;  // in text mode, the offset where the last read began
 };
 
 // Standard output, written at each flush or when its buffer is full. A write that fails leaves
@@ -30,7 +86,11 @@ private:
 // What is flushed is written whole: a short write goes on with the rest.
 class StandardOutput : public std::streambuf {
 public:
-    StandardOutput();
+    static constexpr int kDescriptor = 1;
+    // How many bytes the buffer holds before it is written.
+    static constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
+
+    explicit StandardOutput(SystemCalls& system = systemCalls());
     StandardOutput(const StandardOutput&) = delete;
     StandardOutput& operator=(const StandardOutput&) = delete;
     StandardOutput(StandardOutput&&) = delete;
@@ -52,6 +112,7 @@ private:
     // Writes all of `size` bytes from `data`, or keeps the reason it could not.
     bool writeAll(const char* data, std::size_t size) noexcept;
 
+    SystemCalls& system_;
     std::unique_ptr<char[]> buffer_;
     std::error_code error_;
 };

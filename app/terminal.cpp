@@ -30,23 +30,23 @@ constexpr wchar_t kWidePrompt[] = L"Input the Express(\u8F93\u5165 'e'\u6807\u8B
 constexpr DWORD kWidePromptLength = sizeof kWidePrompt / sizeof kWidePrompt[0] - 1;
 static_assert(kWidePromptLength == 30);
 
-// Writes wide characters to the console, after whatever `out` holds.
-void writeConsole(std::ostream& out, const wchar_t* text, DWORD length) {
+// Writes wide characters to the console behind the standard handle `which`, after whatever `out`
+// holds.
+void writeConsole(DWORD which, std::ostream& out, const wchar_t* text, DWORD length) {
     out.flush();
     DWORD written = 0;
-    if (!out ||
-        WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), text, length, &written, nullptr) == 0 ||
+    if (!out || WriteConsoleW(GetStdHandle(which), text, length, &written, nullptr) == 0 ||
         written != length) {
         out.setstate(std::ios::badbit);
     }
 }
 
 void writeConsolePrompt(std::ostream& out) {
-    writeConsole(out, kWidePrompt, kWidePromptLength);
+    writeConsole(STD_OUTPUT_HANDLE, out, kWidePrompt, kWidePromptLength);
 }
 
 // Line ends go out as CR LF, as the C runtime writes them to the console in text mode.
-void writeConsoleText(std::ostream& out, std::string_view utf8) {
+void writeConsoleTextTo(DWORD which, std::ostream& out, std::string_view utf8) {
     std::wstring wide;
     for (std::size_t start = 0; start < utf8.size();) {
         const std::size_t end = std::min(utf8.find('\n', start), utf8.size());
@@ -62,12 +62,20 @@ void writeConsoleText(std::ostream& out, std::string_view utf8) {
         }
         start = end + 1;
     }
-    writeConsole(out, wide.data(), static_cast<DWORD>(wide.size()));
+    writeConsole(which, out, wide.data(), static_cast<DWORD>(wide.size()));
 }
 
-bool standardOutputIsConsole() {
+void writeConsoleText(std::ostream& out, std::string_view utf8) {
+    writeConsoleTextTo(STD_OUTPUT_HANDLE, out, utf8);
+}
+
+void writeErrorConsoleText(std::ostream& err, std::string_view utf8) {
+    writeConsoleTextTo(STD_ERROR_HANDLE, err, utf8);
+}
+
+bool isConsole(DWORD which) {
     DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+    return GetConsoleMode(GetStdHandle(which), &mode) != 0;
 }
 
 #else
@@ -130,7 +138,7 @@ bool localeIsUtf8() {
 
 Display displayForStandardOutput() {
 #ifdef _WIN32
-    if (standardOutputIsConsole()) {
+    if (isConsole(STD_OUTPUT_HANDLE)) {
         return {writeConsolePrompt, true, writeConsoleText};
     }
 #else
@@ -162,6 +170,19 @@ std::string_view utf8Prompt() {
 #else
     return kUtf8Prompt;
 #endif
+}
+
+ErrorDisplay displayForStandardError() {
+#ifdef _WIN32
+    if (isConsole(STD_ERROR_HANDLE)) {
+        return {true, writeErrorConsoleText};
+    }
+#else
+    if (isatty(STDERR_FILENO) == 1 && !localeIsUtf8()) {
+        return {false, writeUtf8};
+    }
+#endif
+    return {};
 }
 
 }  // namespace p2p

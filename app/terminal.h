@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "console.h"
+#include "options.h"
 
 namespace p2p {
 
@@ -23,5 +24,10 @@ bool terminalTakesLineEditor();
 
 // The prompt in UTF-8, as a terminal whose character set is UTF-8 shows it.
 std::string_view utf8Prompt();
+
+// How an unknown argument is shown on standard error: a Windows console gets it as wide
+// characters, and a terminal whose locale's character set is not UTF-8 gets every character
+// beyond ASCII as an escape. Pipes, files and UTF-8 terminals get UTF-8.
+ErrorDisplay displayForStandardError();
 
 }  // namespace p2p

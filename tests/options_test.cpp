@@ -39,28 +39,87 @@ TEST(CommandLine, TextThatCannotBeWrittenIsAFailedWrite) {
     }
 }
 
-// Only valid UTF-8 for characters that are not control characters stands as it is; every other
-// byte is escaped, so that nothing in an argument can act on the terminal it is shown on.
+// Only valid UTF-8 for characters that act on nothing stands as it is, and beyond ASCII only where
+// the device shows it; everything else is escaped, character by character, or byte by byte where
+// the bytes are not UTF-8, so that nothing in an argument can act on the terminal it is shown on.
 TEST(Quoted, EscapesWhatCouldActOnATerminal) {
     const struct {
         std::string_view argument;
-        std::string_view shown;
+        std::string_view shown;       // where the device shows every character
+        std::string_view shownAscii;  // where it shows ASCII only
     } cases[] = {
-        {"plain-1", "'plain-1'"},
-        {"", "''"},
-        {"it's \\", "'it\\'s \\\\'"},
-        {"\x1b[2J\x7f", "'\\x1b[2J\\x7f'"},
-        {"a\nb\tc\r", "'a\\nb\\tc\\r'"},
-        {"\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80", "'\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80'"},
-        {"\xc2\x9b", "'\\xc2\\x9b'"},                    // U+009B, a C1 control character
-        {"\xc0\xaf", "'\\xc0\\xaf'"},                    // an overlong '/'
-        {"\xed\xa0\x80", "'\\xed\\xa0\\x80'"},           // a surrogate
-        {"\xf4\x90\x80\x80", "'\\xf4\\x90\\x80\\x80'"},  // past U+10FFFF
-        {"\xe4\xb8", "'\\xe4\\xb8'"},                    // cut short
-        {"\xff", "'\\xff'"},
+        {"plain-1", "'plain-1'", "'plain-1'"},
+        {"", "''", "''"},
+        {"it's \\", "'it\\'s \\\\'", "'it\\'s \\\\'"},
+        {"\x1b[2J\x7f", "'\\x1b[2J\\x7f'", "'\\x1b[2J\\x7f'"},
+        {"a\nb\tc\r", "'a\\nb\\tc\\r'", "'a\\nb\\tc\\r'"},
+        {"caf\xc3\xa9", "'caf\xc3\xa9'", "'caf\\u00e9'"},
+        {"\xe4\xbd\xa0\xe5\xa5\xbd", "'\xe4\xbd\xa0\xe5\xa5\xbd'", "'\\u4f60\\u597d'"},
+        {"\xf0\x9f\x98\x80", "'\xf0\x9f\x98\x80'", "'\\U0001f600'"},
+        {"\xc2\x9b", "'\\u009b'", "'\\u009b'"},  // a C1 control character
+        {"\xe2\x80\xae"
+         "evil",
+         "'\\u202eevil'", "'\\u202eevil'"},  // right-to-left override
+        {"\xe2\x81\xa6\xe2\x80\x8f\xe2\x80\xa8", "'\\u2066\\u200f\\u2028'",
+         "'\\u2066\\u200f\\u2028'"},                   // isolate, mark, line separator
+        {"\xc0\xaf", "'\\xc0\\xaf'", "'\\xc0\\xaf'"},  // an overlong '/'
+        {"\xed\xa0\x80", "'\\xed\\xa0\\x80'", "'\\xed\\xa0\\x80'"},                // a surrogate
+        {"\xf4\x90\x80\x80", "'\\xf4\\x90\\x80\\x80'", "'\\xf4\\x90\\x80\\x80'"},  // past U+10FFFF
+        {"\xe4\xb8", "'\\xe4\\xb8'", "'\\xe4\\xb8'"},                              // cut short
+        {"\xff", "'\\xff'", "'\\xff'"},
     };
-    for (const auto& [argument, shown] : cases) {
+    for (const auto& [argument, shown, shownAscii] : cases) {
         EXPECT_EQ(quoted(argument), shown);
+        EXPECT_EQ(quoted(argument, false), shownAscii);
+    }
+}
+
+// Windows gives the command line in UTF-16: every character comes out in UTF-8, and a surrogate
+// that is not one of a pair keeps its code, in the bytes that quoted() escapes.
+TEST(Utf8FromUtf16, KeepsEveryCodeUnit) {
+    const struct {
+        std::u16string_view utf16;
+        std::string_view utf8;
+    } cases[] = {
+        {u"", ""},
+        {u"--tree", "--tree"},
+        {u"caf\u00e9", "caf\xc3\xa9"},
+        {u"\u4f60\u597d", "\xe4\xbd\xa0\xe5\xa5\xbd"},
+        {u"\u202eevil",
+         "\xe2\x80\xae"
+         "evil"},
+        {u"\U0001f600", "\xf0\x9f\x98\x80"},
+        {u"\u007f\u0080\u07ff\u0800\uffff", "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf"},
+        {std::u16string_view(u"a\xd800"
+                             u"b",
+                             3),
+         "a\xed\xa0\x80"
+         "b"},  // a high surrogate alone
+        {std::u16string_view(u"\xdc00\xd800", 2), "\xed\xb0\x80\xed\xa0\x80"},  // the wrong order
+        {std::u16string_view(u"\xdbff\xdfff", 2), "\xf4\x8f\xbf\xbf"},          // the last pair
+    };
+    for (const auto& [utf16, utf8] : cases) {
+        EXPECT_EQ(utf8FromUtf16(utf16), utf8);
+    }
+    EXPECT_EQ(p2p::quoted(utf8FromUtf16(std::u16string_view(u"\xd800", 1))), "'\\xed\\xa0\\x80'");
+}
+
+// An unknown argument is shown as the error display says: escaped for a device that shows ASCII
+// only, and written through the display's writer.
+TEST(CommandLine, AnUnknownArgumentIsShownAsTheErrorDisplaySays) {
+    const std::vector<const char*> commandLine{"postfix2prefix", "caf\xc3\xa9"};
+    for (const bool unicode : {true, false}) {
+        std::ostringstream out;
+        std::ostringstream err;
+        const ErrorDisplay display{unicode, [](std::ostream& stream, std::string_view utf8) {
+                                       stream << "<" << utf8 << ">";
+                                   }};
+        EXPECT_EQ(handleCommandLine(commandLine, out, err, display).status, kExitUsage);
+        EXPECT_EQ(err.str(), unicode ? "<postfix2prefix: unknown argument 'caf\xc3\xa9'; see "
+                                       "'postfix2prefix --help'\n>"
+                                     : "<postfix2prefix: unknown argument 'caf\\u00e9'; see "
+                                       "'postfix2prefix --help'\n>");
+        EXPECT_EQ(out.str(), "");
     }
 }
 

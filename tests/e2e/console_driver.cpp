@@ -3,8 +3,8 @@
 //
 //   console_driver RESULT PROGRAM [arg:ARGUMENT]... STEP...
 //
-// Each ARGUMENT is passed to PROGRAM as it stands, after a space: it must hold no blank and no
-// quote. Each STEP is "type:TEXT", typed as key events (a
+// Each ARGUMENT is passed to PROGRAM after a space, its escapes (as in the steps) undone: it must
+// hold no blank and no quote. Each STEP is "type:TEXT", typed as key events (a
 // line feed is the Enter key, U+001A is Ctrl+Z), or "screen:TEXT", which waits until the screen
 // shows exactly TEXT: its rows with trailing blanks dropped, joined by line feeds, without the
 // empty rows at the bottom. Both take the escapes \n, \\ and \uXXXX. RESULT receives, in UTF-8, the
@@ -151,7 +151,7 @@ int wmain(int argc, wchar_t* argv[]) {
     std::wstring commandLine = L"\"" + std::wstring(argv[2]) + L"\"";
     int first = 3;  // the first step after the program's arguments
     for (; first < argc && std::wstring_view(argv[first]).starts_with(L"arg:"); ++first) {
-        commandLine += L" " + std::wstring(argv[first] + 4);
+        commandLine += L" " + unescape(argv[first] + 4);
     }
     if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                        &startup, &program) == 0) {

@@ -7,9 +7,9 @@ standard output, the exit status, and an empty standard error.
 
 SUITE is one or more of: table (the console sessions of tests/data/sessions.tsv, and the
 command-line options), batch (the filter's runs of tests/data/batch.tsv, long lines, the views,
-a pipe answered line by line, bounded memory), pipe (a conversation through an open pipe, line by line), streams
-(standard input that cannot be read, or is not ready, and standard output that cannot be
-written), terminal
+a pipe answered line by line, bounded memory), pipe (a conversation through an open pipe, line by
+line), streams (standard input that cannot be read, or is not ready, standard output that cannot
+be written, and the rest of a file left for its next reader), terminal
 (typing at a pseudo-terminal: Linux only; and where the line editor does not apply, plain
 reading byte for byte), editor (the line editor at a terminal of tmux's: Linux builds with
 libedit only), console (typing at a Windows console through
@@ -101,10 +101,18 @@ def option_cases(windows):
         (["\x1b[2J"], STATUS_USAGE, b"", unknown("", rb"\x1b[2J")),
         (["a\nb\tc\r"], STATUS_USAGE, b"", unknown("", rb"a\nb\tc\r")),
         (["it's\\"], STATUS_USAGE, b"", unknown("", rb"it\'s\\")),
+        # Every character of an argument arrives, on Windows too, where the command line is
+        # UTF-16: into a pipe it is written in UTF-8, character by character; a character that
+        # reorders the text around it, or a control character, is escaped by its code.
+        (["caf\u00e9"], STATUS_USAGE, b"", unknown("caf\u00e9")),
+        (["\u4f60\u597d"], STATUS_USAGE, b"", unknown("\u4f60\u597d")),
+        (["\U0001f600"], STATUS_USAGE, b"", unknown("\U0001f600")),
+        (["\u202eevil"], STATUS_USAGE, b"", unknown("", rb"\u202eevil")),
+        (["\u0085\u009b"], STATUS_USAGE, b"", unknown("", rb"\u0085\u009b")),
     ] + ([] if windows else [
-        # Windows hands arguments over in its own code page: bytes only Linux passes unchanged.
+        # Bytes that are not UTF-8, which only a Linux command line holds, are escaped byte by byte.
         ([os.fsdecode(b"\xff\xc2\x9b\xc3\xa9")], STATUS_USAGE, b"",
-         unknown("", b"\\xff\\xc2\\x9b\xc3\xa9")),
+         unknown("", b"\\xff\\u009b\xc3\xa9")),
     ])
 
 
@@ -126,8 +134,10 @@ def suite_table(runner, options):
                               b"+12\n" + AGAIN)
     # What the data file cannot say: the program is started with arguments. A Windows
     # executable also takes /? for help.
+    # Wine reads a program's arguments in the character set of the locale it runs under.
+    utf8 = dict(os.environ, LC_ALL="C.UTF-8")
     for args, status, stdout, stderr in option_cases(options.windows):
-        runner.expect_command(f"arguments {args!r}", args, status, stdout, stderr)
+        runner.expect_command(f"arguments {args!r}", args, status, stdout, stderr, env=utf8)
     # "--" alone ends the options: the session runs as without it.
     runner.expect_session("arguments --: the session runs", b"12+e\nn\n", b"+12\n" + AGAIN,
                           args=["--"])
@@ -479,6 +489,29 @@ def suite_terminal(runner, options):
             runner.check(name, not problem, problem)
         finally:
             terminal.close()
+    # An unknown argument said on the terminal: in its own characters where the terminal shows
+    # UTF-8, escaped by character where it does not.
+    argument = "caf\u00e9\u4f60\u597d"
+    for name, environment, shown in (
+            ("UTF-8 terminal: an unknown argument in its own characters", utf8,
+             argument.encode()),
+            ("C-locale terminal: an unknown argument's characters beyond ASCII escaped", plain,
+             rb"caf\u00e9\u4f60\u597d")):
+        terminal = Terminal(runner.command + [argument], environment,
+                            SESSION_SECONDS * runner.slow)
+        try:
+            want = on_terminal(b"postfix2prefix: unknown argument '" + shown +
+                               b"'; see 'postfix2prefix --help'\n")
+            terminal.read_until(len(want))
+            terminal.read_until(len(want) + 1)  # nothing more may come
+            try:
+                status = terminal.proc.wait(timeout=SESSION_SECONDS * runner.slow)
+            except subprocess.TimeoutExpired:
+                status = "none: it did not end"
+            runner.check(name, status == STATUS_USAGE and terminal.transcript == want,
+                         f"status {status}, the terminal shows {show(terminal.transcript)}")
+        finally:
+            terminal.close()
     plain_reading(runner)
     # Into a pipe, the locale changes nothing.
     try:
@@ -769,6 +802,40 @@ def suite_console(runner, options):
         want = f"screen\n{screen.rstrip()}\nexit {exit_status}\n"
         runner.check(name, status == 0 and report.endswith(want),
                      f"driver status {status}, report {report!r}, wanted {want!r}")
+    # An unknown argument, said on the console in its own characters: none is lost to a code
+    # page, and one that would reorder the line is escaped. The driver passes \\uXXXX on as the
+    # UTF-16 unit it stands for, a surrogate alone included.
+    for name, argument, shown in (
+            ("console: an unknown argument in the console's own characters",
+             "caf\u00e9\u4f60\u597d", "caf\u00e9\u4f60\u597d"),
+            ("console: an unknown argument that reorders text is escaped", "\u202eevil",
+             "\\u202eevil"),
+            ("console: a surrogate alone in an argument is escaped, not lost", "a\ud800b",
+             "a\\xed\\xa0\\x80b")):
+        screen = f"postfix2prefix: unknown argument '{shown}'; see 'postfix2prefix --help'"
+        status, report = drive_console(runner, options, [argument],
+                                       [f"screen:{driver_text(screen)}"])
+        want = f"screen\n{screen}\nexit {STATUS_USAGE}\n"
+        runner.check(name, status == 0 and report.endswith(want),
+                     f"driver status {status}, report {report!r}, wanted {want!r}")
+
+
+def drive_console(runner, options, args, steps):
+    """Runs the program with `args` on a console through the driver, which takes `steps`;
+    returns the driver's status and its report."""
+    with tempfile.TemporaryDirectory() as scratch:
+        result = os.path.join(scratch, "result.txt")
+        command = runner.command[:-1] + [options.driver, windows_path(result),
+                                          windows_path(runner.command[-1])] + [
+                                              f"arg:{driver_text(arg)}" for arg in args] + steps
+        terminal = Terminal(command, os.environ, 60 * runner.slow)
+        try:
+            status = terminal.drain_until_exit()
+        finally:
+            terminal.close()
+        report = open(result, encoding="utf-8").read() if os.path.exists(result) else "no report\n"
+    print(f"      {report.splitlines()[0]}")
+    return status, report
 
 
 def run_measured(runner, feed, seconds, preexec=None, args=()):
@@ -938,6 +1005,50 @@ def suite_streams(runner, options):
                  said(runner, err, WRITE_FAILED + b"Broken pipe\n"),
                  f"status {proc.returncode}, first bytes {show(first)}, stderr {show(err)}")
     suite_write_failures(runner)
+    suite_file_rest(runner)
+
+
+# Sessions read from a file, as (name, the bytes the session reads up to its last answer, the
+# rest of the file). Line ends are skipped as blanks, so the answer's own line end is the first
+# byte of the rest.
+FILE_RESTS = [
+    ("the answer's line end and the next line", b"12+e\nn", b"\nREST\n"),
+    ("a rest longer than one read", b"12+e\ny\n1x2 junk\ny 5e n", b" more\n" + b"7" * 200_000),
+    ("an expression longer than one read, CR LF line ends",
+     b"1" + b"2+" * 50_000 + b"e\r\ny\r\n34-e\r\nn", b"\r\nREST\r\n"),
+    ("bytes 0x1a and CRs alone in the rest", b"12+e\r\nY\r5e\rn", b"\r\nRE\x1aST\r\r\n"),
+    ("nothing left", b"12+e\nn", b""),
+]
+
+
+def suite_file_rest(runner):
+    """Standard input from a file: the program leaves the file's offset just after the last
+    byte its session read, so that whoever reads the file next gets the rest."""
+    for name, session, rest in FILE_RESTS:
+        with tempfile.TemporaryFile() as scratch:
+            scratch.write(session + rest)
+            scratch.seek(0)
+            try:
+                done = runner.run(scratch, SESSION_SECONDS)
+            except subprocess.TimeoutExpired:
+                runner.check(f"a file's rest is left unread: {name}", False, "did not end")
+                continue
+            # The program shares the file's offset with this process.
+            offset = os.lseek(scratch.fileno(), 0, os.SEEK_CUR)
+        runner.check(f"a file's rest is left unread: {name}",
+                     done.returncode == 0 and not done.stderr and offset == len(session),
+                     f"status {done.returncode}, stderr {show(done.stderr)}, offset {offset},"
+                     f" not {len(session)}")
+    # As a shell script reads it: the next command gets the rest.
+    with tempfile.TemporaryFile() as scratch:
+        scratch.write(b"12+e\nn\nREST\n")
+        scratch.seek(0)
+        shell = ["sh", "-c", '"$@" && cat', "sh"] + runner.command
+        done = runner.run(scratch, SESSION_SECONDS, command=shell)
+    want = runner.expected(PROMPT + b"+12\n" + AGAIN) + b"\nREST\n"
+    runner.check("{ postfix2prefix && cat; } < file: cat reads on after the answer",
+                 done.returncode == 0 and done.stdout == want,
+                 f"status {done.returncode}, stdout {show(done.stdout)}")
 
 
 def feed_endlessly(stdin, line=b"12+e\ny\n"):

@@ -282,14 +282,14 @@ class Runner:
             problems.append(f"stderr {show(done.stderr)}")
         self.check(name, not problems, "; ".join(problems))
 
-    def expect_command(self, name, args, status, stdout, stderr=b""):
+    def expect_command(self, name, args, status, stdout, stderr=b"", env=None):
         """Runs the program with `args` and standard input from a file, which it must not read;
         `stdout` is the bytes expected there, or a function that says whether they are right."""
         with tempfile.TemporaryFile() as stdin:
             stdin.write(b"12+e\nn\n")
             stdin.seek(0)
             try:
-                done = self.run(stdin, SESSION_SECONDS, args)
+                done = self.run(stdin, SESSION_SECONDS, args, env=env)
             except subprocess.TimeoutExpired:
                 self.check(name, False, f"no end within {SESSION_SECONDS * self.slow:g} s")
                 return

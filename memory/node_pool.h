@@ -68,8 +68,17 @@ static_assert(sizeof(ChunkName) == 4 && alignof(ChunkName) == 1);
 // A chunk finds its slab by masking its own address, so freeing needs no pool. Chunks freed
 // while their slab is still being filled are reused, and once all of them are freed the slab is
 // filled again from its start. A slab goes back to the system once its last chunk is freed and
-// the pool has moved on from it, so chunks may outlive the pool that handed them out. Under
-// AddressSanitizer, chunks not handed out are poisoned, all but the link a freed one may hold.
+// the pool has moved on from it, so chunks may outlive the pool that handed them out. The pool
+// tells memory checkers about every chunk (checkers.h): under AddressSanitizer, chunks not handed
+// out are poisoned, every byte of them; under valgrind each chunk handed out is a block of its
+// own, so a chunk never given back is a leak and one given back twice an invalid free.
+//
+// Threads: a pool, and every chunk it handed out, are used by one thread at a time; moving them
+// to another thread takes the synchronisation that moving any object does (a mutex, a join).
+// Other pools may be used on other threads meanwhile: what all pools share, the table of slabs
+// below, is safe when pools on different threads make and give back slabs at once. A chunk may
+// not be freed on one thread while its pool hands out chunks on another: its slab's counts are
+// the pool's, unguarded.
 class NodePool {
 public:
     // Chunks of at least `bytes` bytes, aligned to `alignment` (at most alignof(max_align_t)).
@@ -83,15 +92,26 @@ public:
     [[nodiscard]] std::size_t chunkBytes() const noexcept { return chunkBytes_; }
 
     // The chunk size for requests of `bytes` aligned to `alignment`: at least room for the link
-    // that a freed chunk holds, rounded up to the alignment.
+    // that a freed chunk holds, rounded up to the alignment, and under AddressSanitizer to whole
+    // granules of its shadow memory, so that every byte of a freed chunk can be poisoned.
     static constexpr std::size_t chunkBytesFor(std::size_t bytes, std::size_t alignment) noexcept {
         const std::size_t size = bytes > sizeof(void*) ? bytes : sizeof(void*);
-        return (size + alignment - 1) / alignment * alignment;
+        const std::size_t step = alignment > kPoisonGranule ? alignment : kPoisonGranule;
+        return (size + step - 1) / step * step;
     }
+
+    // The bytes that AddressSanitizer poisons as one: 8. The build says when (P2P_POISON_GRANULE,
+    // public to every user of this header), as it does for small slabs below. Elsewhere 1.
+#if defined(P2P_POISON_GRANULE)
+    static constexpr std::size_t kPoisonGranule = P2P_POISON_GRANULE;
+#else
+    static constexpr std::size_t kPoisonGranule = 1;
+#endif
 
     // Uninitialised memory for one chunk, and its name, which names it only if the chunk size is
     // at least ChunkName::kMinChunkBytes. Throws std::bad_alloc when the system has no slab, or,
-    // on a 64-bit system, when every slab number is in use (64 GiB of slabs at once).
+    // on a 64-bit system, when every slab number is in use (64 GiB of slabs at once: then the
+    // table of slabs is full, and the process holds as many chunks as it can).
     struct Named {
         void* memory = nullptr;
         ChunkName name;
@@ -107,7 +127,8 @@ public:
     // is nameStep(chunkBytes()) more. A loop takes the chunk at `next` by moving `next` and
     // `name` on by one chunk, and endRun then hands out every chunk taken. Nothing else may
     // allocate from the pool, or free a chunk of it, between the two. The run is empty when no
-    // slab is being filled: allocate() makes one.
+    // slab is being filled: allocate() makes one. To valgrind, endRun hands out each chunk taken
+    // with its bytes as the loop left them, defined: the loop writes each chunk it takes whole.
     struct Run {
         std::byte* next = nullptr;
         const std::byte* end = nullptr;
@@ -156,17 +177,31 @@ public:
 private:
     friend class ChunkName;
 
-    // The table of slabs: for each slab number in use, the slab's first chunk; for number 0 and
-    // numbers not in use, null. Shared by every pool in the process, so that a name is read
-    // without its pool. Numbers are given out and taken back under a lock, by the few calls
-    // that map or unmap a slab, so pools on different threads may come and go; each entry is
-    // written while its slab is mapped and no chunk of it is named yet, and read only through
-    // the names of its chunks, which reach another thread only the way the chunks themselves
-    // do. A single-threaded program pays for no more than the lock's two atomic operations per
-    // slab.
+    // Room for the slab header at the start of each slab; a multiple of any chunk alignment.
+    static constexpr std::size_t kHeaderBytes = 64;
+
+    // The table of slabs, shared by every pool in the process, so that a name is read without
+    // its pool: for each slab number in use, the slab's address; for number 0, 0 less
+    // kHeaderBytes, so that it decodes to null with no test. It holds slabs' addresses, not their
+    // first chunks', so that to a leak checker no chunk is reachable through it.
+    //
+    // It costs memory in proportion to the slabs in use: until the first slab it is the entry
+    // for number 0 alone, in static data; the first slab reserves address space for every number
+    // (256 KiB with 2 MiB slabs, 8 MiB with 64 KiB ones), and memory is committed to it a page at
+    // a time as numbers come into use. Numbers given back are linked through their own entries.
+    //
+    // Threads: the table is the one mutable state that pools share. Numbers are given out and
+    // taken back, and the table reserved and committed, under one lock, by the few calls that
+    // map or unmap a slab; so pools on different threads may make and give back slabs at once.
+    // Each entry is written while its slab is mapped and no chunk of it is named yet, and read,
+    // without the lock, only through the names of its chunks (NodeRef decodes no empty name): on
+    // the thread of their pool, or on one that took its chunks over with synchronisation, which
+    // sees the entry and the table as the pool's thread wrote them. A single-threaded program
+    // pays the lock's two atomic operations per slab.
     // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): shared by design
-    static std::array<std::byte*, kSlabNumbers> firstChunks_;
-    static std::uint32_t addSlab(std::byte* firstChunk);
+    static const std::uintptr_t* slabs_;
+    static constexpr std::uintptr_t kNoSlab = std::uintptr_t{0} - kHeaderBytes;
+    static std::uint32_t addSlab(std::byte* slab);
     static void removeSlab(std::uint32_t number) noexcept;
 
     // Links the pool's slabs that still hold chunks, so that the pool can count them and, when
@@ -191,8 +226,9 @@ void* ChunkName::chunk() const noexcept {
     if constexpr (NodePool::kNamedBySlab) {
         // Number 0 maps to null, so no chunk decodes to null without a test.
         const Bits name = bits();
-        return NodePool::firstChunks_[name >> NodePool::kPlaceBits] +
-               std::size_t{name & ((Bits{1} << NodePool::kPlaceBits) - 1)} * ChunkBytes;
+        return reinterpret_cast<void*>(
+            NodePool::slabs_[name >> NodePool::kPlaceBits] + NodePool::kHeaderBytes +
+            std::uintptr_t{name & ((Bits{1} << NodePool::kPlaceBits) - 1)} * ChunkBytes);
     } else {
         void* address = nullptr;
         std::memcpy(&address, bytes_.data(), sizeof address);

@@ -55,9 +55,11 @@ public:
     NodeRef& operator=(NodeRef&& other) noexcept;
     ~NodeRef() { drop(name_); }
 
-    [[nodiscard]] Node* get() const noexcept { return nodeAt(name_); }
-    Node& operator*() const noexcept { return *get(); }
-    Node* operator->() const noexcept { return get(); }
+    // No empty name is decoded: a thread that holds no node reads nothing that pools share.
+    [[nodiscard]] Node* get() const noexcept { return name_ ? nodeAt(name_) : nullptr; }
+    // Precondition for both: not empty.
+    Node& operator*() const noexcept { return *nodeAt(name_); }
+    Node* operator->() const noexcept { return nodeAt(name_); }
     explicit operator bool() const noexcept { return static_cast<bool>(name_); }
 
     // True when this is the only reference to a node, so dropping it destroys the node.
@@ -82,7 +84,7 @@ private:
     // Adopts a node whose count already includes this reference.
     explicit NodeRef(ChunkName adopted) noexcept : name_(adopted) {}
 
-    // The node that `name` names, or null.
+    // The node that `name` names. Precondition: `name` names a node.
     static Node* nodeAt(ChunkName name) noexcept;
 
     ChunkName take() noexcept {
@@ -221,13 +223,18 @@ static_assert(sizeof(NodeRef) == 4 && alignof(NodeRef) == 1);
 static_assert(sizeof(Operand) == 6);
 static_assert(sizeof(Node) == 17 && alignof(Node) == 1);
 
+// How far apart nodes lie in a pool made for them: their size, and under AddressSanitizer the
+// next whole number of its granules, so that every byte of a freed node is poisoned.
+inline constexpr std::size_t kNodeChunkBytes = NodePool::chunkBytesFor(sizeof(Node), alignof(Node));
+static_assert(kNodeChunkBytes == sizeof(Node) || NodePool::kPoisonGranule > 1);
+
 // A new node holding `op`, `left` and `right`, in a chunk of `pool`, whose chunks must be made
 // for Node. Throws std::bad_alloc when memory runs out.
 NodeRef makeNode(NodePool& pool, char op, Operand left, Operand right);
 
 // Whether the chunk at `run.next`, of a run of a pool made for Node, holds a node.
 inline bool fitsNode(const NodePool::Run& run) noexcept {
-    return run.end - run.next >= static_cast<std::ptrdiff_t>(sizeof(Node));
+    return run.end - run.next >= static_cast<std::ptrdiff_t>(kNodeChunkBytes);
 }
 
 // As makeNode, in the chunk at `run.next`, which it takes, for loops that make many nodes with no
@@ -237,8 +244,8 @@ inline PackedOperand makeNodeInRun(NodePool::Run& run, char op, Operand left,
     std::construct_at(static_cast<Node*>(static_cast<void*>(run.next)), op,
                       static_cast<Operand&&>(left), static_cast<Operand&&>(right));
     const std::uint32_t name = run.name;
-    run.next += sizeof(Node);
-    run.name += NodePool::nameStep(sizeof(Node));
+    run.next += kNodeChunkBytes;
+    run.name += NodePool::nameStep(kNodeChunkBytes);
     return PackedOperand::adopt(name);
 }
 
@@ -252,7 +259,7 @@ void printPrefix(const Node& node, std::ostream& out);
 void printPrefixAndFree(NodeRef root, std::ostream& out);
 
 inline Node* NodeRef::nodeAt(ChunkName name) noexcept {
-    return static_cast<Node*>(name.chunk<sizeof(Node)>());
+    return static_cast<Node*>(name.chunk<kNodeChunkBytes>());
 }
 
 inline NodeRef::NodeRef(const NodeRef& other) noexcept : name_(other.name_) {

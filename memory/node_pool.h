@@ -117,7 +117,9 @@ public:
         ChunkName name;
     };
     Named allocateNamed();
-    void* allocate() { return allocateNamed().memory; }
+    void* allocate() {
+        return allocateNamed().memory;
+    }
     // Precondition: `chunk` came from allocate() of some pool and is not yet freed.
     static void deallocate(void* chunk) noexcept;
 
@@ -146,7 +148,9 @@ public:
     [[nodiscard]] std::size_t liveChunks() const noexcept;
 
     // The size and alignment of every slab on this platform.
-    static std::size_t slabBytes() noexcept { return kSlabBytes; }
+    static std::size_t slabBytes() noexcept {
+        return kSlabBytes;
+    }
 
     // Slabs are aligned to their size so that a chunk finds its slab by masking its address. On
     // Linux a slab is one huge page. On Windows it is the allocation granularity: VirtualAlloc

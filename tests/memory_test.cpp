@@ -132,7 +132,7 @@ TEST(NodePoolTest, ChunksNotHandedOutArePoisoned) {
     run.name += NodePool::nameStep(pool.chunkBytes());
     pool.endRun(run);
     EXPECT_EQ(__asan_region_is_poisoned(first, kNamedBytes), nullptr);  // taken by the run
-    EXPECT_TRUE(__asan_address_is_poisoned(second));                       // the run is over
+    EXPECT_TRUE(__asan_address_is_poisoned(second));                    // the run is over
     EXPECT_EQ(pool.allocate(), second);
     EXPECT_EQ(__asan_region_is_poisoned(second, kNamedBytes), nullptr);
     NodePool::deallocate(first);
@@ -228,8 +228,7 @@ TEST(NodePoolTest, ChunksMayOutliveThePool) {
         fresh.push_back(other.allocate());
         std::memset(fresh.back(), 0x33, 28);
         const std::uintptr_t base = address(fresh.back()) & ~(slab - 1);
-        ASSERT_FALSE(std::binary_search(keptSlabs.begin(), keptSlabs.end(), base))
-            << "chunk " << i;
+        ASSERT_FALSE(std::binary_search(keptSlabs.begin(), keptSlabs.end(), base)) << "chunk " << i;
     }
     for (void* chunk : kept) {
         const auto* bytes = static_cast<const unsigned char*>(chunk);

@@ -79,7 +79,8 @@ TEST(NodeRefTest, AFreedNodeIsPoisonedToItsLastByte) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(freed.node.get());
     freed.node.reset();
     for (std::size_t i = 0; i < sizeof(Node); ++i) {
-        EXPECT_TRUE(__asan_address_is_poisoned(bytes + i)) << "byte " << i << " of " << sizeof(Node);
+        EXPECT_TRUE(__asan_address_is_poisoned(bytes + i))
+            << "byte " << i << " of " << sizeof(Node);
     }
     EXPECT_EQ(__asan_region_is_poisoned(before.node.get(), sizeof(Node)), nullptr);
     EXPECT_EQ(__asan_region_is_poisoned(after.node.get(), sizeof(Node)), nullptr);

@@ -51,7 +51,6 @@ private:
     std::size_t free_ = 0;
 };
 
-
 }  // namespace
 
 ChunkName NodeRef::takeIfLast(NodeRef& ref) noexcept {

@@ -45,6 +45,14 @@ struct Operand;
 //   the node lives on for its other holders. Shared nodes need nothing more, whether under both
 //   operands of one node, under one operand and inside the other, or in another tree: the node
 //   dies with its last reference, wherever that is taken out.
+//
+// Threads: a tree is used by one thread at a time, together with the pool it came from (the
+// converter that made it): copying, dropping or freeing a reference changes counts in nodes and
+// in the pool's slabs without any lock. A tree and its converter may move to another thread as a
+// whole, with the synchronisation that handing over any object needs (a mutex, a join). Other
+// converters and their trees may be used on other threads meanwhile: the pools share only the
+// table of slabs, which is safe for that (see NodePool). Dropping a result on one thread while
+// its converter converts on another is a data race.
 class NodeRef {
 public:
     NodeRef() noexcept = default;
@@ -104,8 +112,8 @@ private:
 
     // The node's name, not its address: four bytes with no alignment of their own, so that an
     // Operand packs into 6 bytes and a Node into 17 on 64-bit and 32-bit systems alike, where a
-    // 64-bit address would make them 10 and 25. Reading the node costs one load from the table
-    // of slabs more than an address would.
+    // 64-bit address would make them 10 and 25. Reading the node costs two loads more than an
+    // address would: the table of slabs' address, and its entry.
     ChunkName name_;
 };
 

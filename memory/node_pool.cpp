@@ -15,22 +15,22 @@ namespace p2p {
 
 namespace {
 
-// The table's bookkeeping, under one lock: the table once reserved, how many of its entries
-// have memory, the number given back last (0 for none; its entry holds the one given back before
-// it), and the lowest number never given out. The lock is held for a few instructions, and across
+// The table's bookkeeping, under one lock: the table once reserved (NodePool::slabs_ reads it),
+// how many of its entries have memory, the number given back last (0 for none), and the lowest
+// number never given out. The lock is held for a few instructions, and across
 // a system call only when the table is reserved or grows by a page, once per 512 slabs, so a spin
 // serves.
 // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): shared by design, see the
 // table in the header
 constinit std::atomic_flag slabNumbersLock;
-constinit std::uintptr_t* table = nullptr;
+constinit std::byte** table = nullptr;
 constinit std::size_t committedEntries = 0;
 constinit std::uint32_t freedSlabNumber = 0;
 constinit std::uint32_t unusedSlabNumber = 1;
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 // Entries committed at once: one page of 4 KiB.
-constexpr std::size_t kTableStep = std::size_t{4096} / sizeof(std::uintptr_t);
+constexpr std::size_t kTableStep = std::size_t{4096} / sizeof(std::byte*);
 
 class SlabNumbersLock {
 public:
@@ -48,39 +48,38 @@ public:
 }  // namespace
 
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): shared by design
-constinit const std::uintptr_t* NodePool::slabs_ = &NodePool::kNoSlab;
+constinit std::byte* const* NodePool::slabs_ = nullptr;
 
 std::uint32_t NodePool::addSlab(std::byte* slab) {
     static_assert(kSlabNumbers % kTableStep == 0);
     const SlabNumbersLock lock;
     if (table == nullptr) {
-        table = static_cast<std::uintptr_t*>(os::reserve(kSlabNumbers * sizeof(std::uintptr_t)));
+        table = static_cast<std::byte**>(os::reserve(kSlabNumbers * sizeof(std::byte*)));
+        slabs_ = table;
     }
     std::uint32_t number = 0;
     if (freedSlabNumber != 0) {
         number = freedSlabNumber;
-        freedSlabNumber = static_cast<std::uint32_t>(table[number]);
+        freedSlabNumber =
+            static_cast<std::uint32_t>(reinterpret_cast<std::byte**>(table[number]) - table);
     } else if (unusedSlabNumber < kSlabNumbers) {
         number = unusedSlabNumber;
         if (number >= committedEntries) {
-            os::commit(table + committedEntries, kTableStep * sizeof(std::uintptr_t));
+            os::commit(table + committedEntries, kTableStep * sizeof(std::byte*));
             committedEntries += kTableStep;
         }
         ++unusedSlabNumber;
     } else {
         throw std::bad_alloc();  // every number is in use: 64 GiB of slabs
     }
-    if (slabs_ != table) {
-        table[0] = kNoSlab;
-        slabs_ = table;
-    }
-    table[number] = reinterpret_cast<std::uintptr_t>(slab);
+    table[number] = slab;
     return number;
 }
 
 void NodePool::removeSlab(std::uint32_t number) noexcept {
     const SlabNumbersLock lock;
-    table[number] = freedSlabNumber;
+    // The entry of number 0 stands for none.
+    table[number] = reinterpret_cast<std::byte*>(table + freedSlabNumber);
     freedSlabNumber = number;
 }
 

@@ -20,8 +20,9 @@ class ChunkName {
 public:
     ChunkName() noexcept = default;
 
-    // The chunk named, or null for none. `ChunkBytes` is the chunk size of the pool that named
-    // it, and at least kMinChunkBytes.
+    // The chunk named. `ChunkBytes` is the chunk size of the pool that named it, and at least
+    // kMinChunkBytes. Precondition: the name names a chunk; where names are slab numbers and
+    // places, the empty name is never read, so a thread that holds no chunk reads nothing shared.
     template <std::size_t ChunkBytes>
     [[nodiscard]] void* chunk() const noexcept;
 
@@ -185,26 +186,24 @@ private:
     static constexpr std::size_t kHeaderBytes = 64;
 
     // The table of slabs, shared by every pool in the process, so that a name is read without
-    // its pool: for each slab number in use, the slab's address; for number 0, 0 less
-    // kHeaderBytes, so that it decodes to null with no test. It holds slabs' addresses, not their
-    // first chunks', so that to a leak checker no chunk is reachable through it.
+    // its pool: for each slab number in use, the slab's address. It holds slabs' addresses, not
+    // their first chunks', so that to a leak checker no chunk is reachable through it.
     //
-    // It costs memory in proportion to the slabs in use: until the first slab it is the entry
-    // for number 0 alone, in static data; the first slab reserves address space for every number
-    // (256 KiB with 2 MiB slabs, 8 MiB with 64 KiB ones), and memory is committed to it a page at
-    // a time as numbers come into use. Numbers given back are linked through their own entries.
+    // It costs memory in proportion to the slabs in use: there is none until the first slab,
+    // which reserves address space for every number (256 KiB with 2 MiB slabs, 8 MiB with
+    // 64 KiB ones); memory is committed to it a page at a time as numbers come into use. A number
+    // given back holds, in its entry, the place of the entry of the one given back before it.
     //
     // Threads: the table is the one mutable state that pools share. Numbers are given out and
     // taken back, and the table reserved and committed, under one lock, by the few calls that
     // map or unmap a slab; so pools on different threads may make and give back slabs at once.
     // Each entry is written while its slab is mapped and no chunk of it is named yet, and read,
-    // without the lock, only through the names of its chunks (NodeRef decodes no empty name): on
-    // the thread of their pool, or on one that took its chunks over with synchronisation, which
-    // sees the entry and the table as the pool's thread wrote them. A single-threaded program
-    // pays the lock's two atomic operations per slab.
+    // without the lock, only through the names of its chunks: on the thread of their pool, or on
+    // one that took its chunks over with synchronisation, which sees the entry and the table as
+    // the pool's thread wrote them. A single-threaded program pays the lock's two atomic
+    // operations per slab.
     // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): shared by design
-    static const std::uintptr_t* slabs_;
-    static constexpr std::uintptr_t kNoSlab = std::uintptr_t{0} - kHeaderBytes;
+    static std::byte* const* slabs_;
     static std::uint32_t addSlab(std::byte* slab);
     static void removeSlab(std::uint32_t number) noexcept;
 
@@ -228,11 +227,9 @@ template <std::size_t ChunkBytes>
 void* ChunkName::chunk() const noexcept {
     static_assert(ChunkBytes >= kMinChunkBytes || !NodePool::kNamedBySlab);
     if constexpr (NodePool::kNamedBySlab) {
-        // Number 0 maps to null, so no chunk decodes to null without a test.
         const Bits name = bits();
-        return reinterpret_cast<void*>(
-            NodePool::slabs_[name >> NodePool::kPlaceBits] + NodePool::kHeaderBytes +
-            std::uintptr_t{name & ((Bits{1} << NodePool::kPlaceBits) - 1)} * ChunkBytes);
+        return NodePool::slabs_[name >> NodePool::kPlaceBits] + NodePool::kHeaderBytes +
+               std::size_t{name & ((Bits{1} << NodePool::kPlaceBits) - 1)} * ChunkBytes;
     } else {
         void* address = nullptr;
         std::memcpy(&address, bytes_.data(), sizeof address);

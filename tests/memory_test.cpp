@@ -267,7 +267,6 @@ TEST(ChunkNameTest, LeadsBackToItsChunkFreshOrReused) {
         ASSERT_TRUE(chunks[i].name) << "chunk " << i;
         ASSERT_EQ(chunks[i].name.chunk<kNamedChunk>(), chunks[i].memory) << "chunk " << i;
     }
-    EXPECT_EQ(ChunkName().chunk<kNamedChunk>(), nullptr);
     for (const NodePool::Named& chunk : chunks) {
         NodePool::deallocate(chunk.memory);
     }

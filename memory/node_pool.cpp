@@ -188,8 +188,9 @@ struct NodePool::Slab {
     }
 
     // The checkers' marks are cleared first: the memory goes straight back to the system, and
-    // whatever it maps there next must not carry them.
-    static void destroy(Slab* slab) noexcept {
+    // whatever it maps there next must not carry them. Once per slab, so kept out of line: the
+    // rest of deallocate stays small enough to be inlined where nodes are freed.
+    [[gnu::cold]] static void destroy(Slab* slab) noexcept {
         slab->unlink();
         if constexpr (kNamedBySlab) {
             removeSlab(slab->number);

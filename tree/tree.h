@@ -297,8 +297,7 @@ inline NodeRef& NodeRef::operator=(NodeRef&& other) noexcept {  // NOLINT(misc-n
 }
 
 inline bool NodeRef::unique() const noexcept {
-    const Node* node = get();
-    return node != nullptr && node->refs() == 1;
+    return name_ && nodeAt(name_)->refs() == 1;
 }
 
 inline void NodeRef::drop(ChunkName name) noexcept {  // NOLINT(misc-no-recursion): one level

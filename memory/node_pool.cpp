@@ -51,7 +51,7 @@ public:
 constinit std::byte* const* NodePool::slabs_ = nullptr;
 
 std::uint32_t NodePool::addSlab(std::byte* slab) {
-    static_assert(kSlabNumbers % kTableStep == 0);
+    static_assert(!kNamedBySlab || kSlabNumbers % kTableStep == 0);
     const SlabNumbersLock lock;
     if (table == nullptr) {
         table = static_cast<std::byte**>(os::reserve(kSlabNumbers * sizeof(std::byte*)));

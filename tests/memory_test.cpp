@@ -348,11 +348,19 @@ std::optional<std::size_t> addressSpaceTakenBy(Step step) {
 // Room for what the rest of the step maps, beside the memory under test.
 constexpr std::size_t kOtherBytes = std::size_t{1} << 20;
 
+// The process's first slab reserves the table of slabs (8 MiB of address space where slabs are
+// small), once: done before a test measures what slabs take.
+void reserveTableOfSlabs() {
+    NodePool pool(32, 8);
+    NodePool::deallocate(pool.allocate());
+}
+
 TEST(NodePoolTest, SlabsReserveNoMoreAddressSpaceThanTheirSize) {
     constexpr std::size_t kSlabs = 16;
     const std::size_t slab = NodePool::slabBytes();
     // A slab keeps 64 bytes for itself: two chunks' worth here.
     const std::size_t count = kSlabs * (slab / 32 - 2);
+    reserveTableOfSlabs();
     NodePool pool(32, 8);
     std::vector<void*> chunks;
     chunks.reserve(count);
@@ -376,6 +384,7 @@ TEST(NodePoolTest, SlabsReserveNoMoreAddressSpaceThanTheirSize) {
 TEST(NodePoolTest, SlabsKeepNoTailWhenOtherMappingsLieBetweenThem) {
     constexpr std::size_t kSlabs = 8;
     const std::size_t slab = NodePool::slabBytes();
+    reserveTableOfSlabs();
     NodePool pool(32, 8);
     std::vector<void*> chunks;
     std::vector<std::unique_ptr<test::PageMapping>> between;

@@ -17,9 +17,8 @@ namespace {
 
 // The table's bookkeeping, under one lock: the table once reserved (NodePool::slabs_ reads it),
 // how many of its entries have memory, the number given back last (0 for none), and the lowest
-// number never given out. The lock is held for a few instructions, and across
-// a system call only when the table is reserved or grows by a page, once per 512 slabs, so a spin
-// serves.
+// number never given out. The lock is held for a few instructions, and across a system call only
+// when the table is reserved or grows by a page, once per 512 slabs, so a spin serves.
 // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): shared by design, see the
 // table in the header
 constinit std::atomic_flag slabNumbersLock;
@@ -78,7 +77,8 @@ std::uint32_t NodePool::addSlab(std::byte* slab) {
 
 void NodePool::removeSlab(std::uint32_t number) noexcept {
     const SlabNumbersLock lock;
-    // The entry of number 0 stands for none.
+    // The entry of a number given back holds the place of the entry of the one given back
+    // before it; the entry of number 0 stands for none.
     table[number] = reinterpret_cast<std::byte*>(table + freedSlabNumber);
     freedSlabNumber = number;
 }

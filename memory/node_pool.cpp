@@ -46,14 +46,22 @@ public:
 
 }  // namespace
 
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): shared by design
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): shared by design
+constinit std::array<std::byte*, NodePool::kStaticTable ? NodePool::kSlabNumbers : 1>
+    NodePool::staticSlabs_{};
 constinit std::byte* const* NodePool::slabs_ = nullptr;
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 std::uint32_t NodePool::addSlab(std::byte* slab) {
     static_assert(!kNamedBySlab || kSlabNumbers % kTableStep == 0);
     const SlabNumbersLock lock;
     if (table == nullptr) {
-        table = static_cast<std::byte**>(os::reserve(kSlabNumbers * sizeof(std::byte*)));
+        if constexpr (kStaticTable) {
+            table = staticSlabs_.data();
+            committedEntries = kSlabNumbers;  // the system backs its pages as they are written
+        } else {
+            table = static_cast<std::byte**>(os::reserve(kSlabNumbers * sizeof(std::byte*)));
+        }
         slabs_ = table;
     }
     std::uint32_t number = 0;

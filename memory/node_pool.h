@@ -189,10 +189,13 @@ private:
     // its pool: for each slab number in use, the slab's address. It holds slabs' addresses, not
     // their first chunks', so that to a leak checker no chunk is reachable through it.
     //
-    // It costs memory in proportion to the slabs in use: there is none until the first slab,
-    // which reserves address space for every number (256 KiB with 2 MiB slabs, 8 MiB with
-    // 64 KiB ones); memory is committed to it a page at a time as numbers come into use. A number
-    // given back holds, in its entry, the place of the entry of the one given back before it.
+    // It costs memory in proportion to the slabs in use. Where slabs are 2 MiB (Linux) it is
+    // static data, 256 KiB initialised to zero, whose pages the system backs with memory only once
+    // written, one per 512 slabs; at a fixed place, it is also read with one load fewer. Where
+    // slabs are 64 KiB (Windows, sanitized builds) it would take 8 MiB, which Windows charges to
+    // every process that could use it: there the first slab reserves address space for it, and
+    // memory is committed to it a page at a time as numbers come into use. A number given back
+    // holds, in its entry, the place of the entry of the one given back before it.
     //
     // Threads: the table is the one mutable state that pools share. Numbers are given out and
     // taken back, and the table reserved and committed, under one lock, by the few calls that
@@ -202,8 +205,11 @@ private:
     // one that took its chunks over with synchronisation, which sees the entry and the table as
     // the pool's thread wrote them. A single-threaded program pays the lock's two atomic
     // operations per slab.
-    // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): shared by design
-    static std::byte* const* slabs_;
+    static constexpr bool kStaticTable = kSlabBytes >= (std::size_t{1} << 21);
+    // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): shared by design
+    static std::array<std::byte*, kStaticTable ? kSlabNumbers : 1> staticSlabs_;
+    static std::byte* const* slabs_;  // the table, static or reserved, once the first slab is made
+    // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
     static std::uint32_t addSlab(std::byte* slab);
     static void removeSlab(std::uint32_t number) noexcept;
 
@@ -228,7 +234,13 @@ void* ChunkName::chunk() const noexcept {
     static_assert(ChunkBytes >= kMinChunkBytes || !NodePool::kNamedBySlab);
     if constexpr (NodePool::kNamedBySlab) {
         const Bits name = bits();
-        return NodePool::slabs_[name >> NodePool::kPlaceBits] + NodePool::kHeaderBytes +
+        std::byte* slab = nullptr;
+        if constexpr (NodePool::kStaticTable) {
+            slab = NodePool::staticSlabs_[name >> NodePool::kPlaceBits];
+        } else {
+            slab = NodePool::slabs_[name >> NodePool::kPlaceBits];
+        }
+        return slab + NodePool::kHeaderBytes +
                std::size_t{name & ((Bits{1} << NodePool::kPlaceBits) - 1)} * ChunkBytes;
     } else {
         void* address = nullptr;

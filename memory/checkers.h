@@ -1,6 +1,7 @@
 // What the memory library tells memory checkers about the memory it hands out: AddressSanitizer
 // by poisoning, valgrind memcheck by its client requests for custom allocators. Internal to the
-// memory library. Each part is compiled in only where it applies, and costs nothing elsewhere.
+// memory library. Each kind of request is compiled in only where it applies, and costs nothing
+// elsewhere.
 #pragma once
 
 #include <cstddef>

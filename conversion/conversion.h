@@ -47,7 +47,8 @@ enum class CharKind : unsigned char { kOther, kDigit, kOperator };
 
 // Converts one postfix expression at a time. Characters go in through `step`, the result comes
 // out of `finish`. After an Error the operands of the abandoned expression stay on the stack
-// until `clear` drops them.
+// until `clear` drops them. A converter and every tree it made are used by one thread at a time;
+// converters on different threads run at once (NodeRef says why).
 class Converter {
 public:
     Converter() = default;

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "checkers.h"
 #include "system.h"
 
 namespace p2p {
@@ -36,6 +37,9 @@ void* allocateBulk(std::size_t bytes) {
     const std::size_t whole = wholeHugePages(bytes);
     void* memory = os::acquireAligned(whole, kHugePageBytes);
     os::adviseHugePages(memory, whole);
+    // Mapped straight from the system, where valgrind sees no allocation: told so, it checks
+    // the block for leaks as it does what comes from the global allocator.
+    checkers::handOut(memory, bytes);
     return memory;
 }
 
@@ -43,6 +47,8 @@ void deallocateBulk(void* memory, std::size_t bytes) noexcept {
     if (!inHugePages(bytes)) {
         ::operator delete(memory);
     } else {
+        checkers::takeBack(memory, bytes);
+        checkers::forget(memory, bytes);
         os::releaseAligned(memory, wholeHugePages(bytes), kHugePageBytes);
     }
 }

@@ -8,43 +8,28 @@
 #include <memory>
 #include <new>
 
+#include "checkers.h"
 #include "system.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define P2P_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define P2P_ASAN 1
-#endif
-
-#if defined(P2P_ASAN)
-#include <sanitizer/asan_interface.h>
-#define P2P_POISON(address, bytes) ASAN_POISON_MEMORY_REGION(address, bytes)
-#define P2P_UNPOISON(address, bytes) ASAN_UNPOISON_MEMORY_REGION(address, bytes)
-#else
-#define P2P_POISON(address, bytes) static_cast<void>(0)
-#define P2P_UNPOISON(address, bytes) static_cast<void>(0)
-#endif
 
 namespace p2p {
 
 namespace {
 
-// Room for the slab header at the start of each slab; a multiple of any chunk alignment.
-constexpr std::size_t kHeaderBytes = 64;
-
-// The slab numbers' bookkeeping beside the table, under one lock: numbers given back, reused
-// last first, and the lowest number never given out. The lock is held for a few instructions,
-// never across a system call, so a spin serves.
+// The table's bookkeeping, under one lock: the table once reserved (NodePool::slabs_ reads it),
+// how many of its entries have memory, the number given back last (0 for none), and the lowest
+// number never given out. The lock is held for a few instructions, and across a system call only
+// when the table is reserved or grows by a page, once per 512 slabs, so a spin serves.
 // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): shared by design, see the
 // table in the header
 constinit std::atomic_flag slabNumbersLock;
-constinit std::array<std::uint32_t, NodePool::kSlabNumbers> freedSlabNumbers{};
-constinit std::size_t freedSlabNumberCount = 0;
+constinit std::byte** table = nullptr;
+constinit std::size_t committedEntries = 0;
+constinit std::uint32_t freedSlabNumber = 0;
 constinit std::uint32_t unusedSlabNumber = 1;
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
+
+// Entries committed at once: one page of 4 KiB.
+constexpr std::size_t kTableStep = std::size_t{4096} / sizeof(std::byte*);
 
 class SlabNumbersLock {
 public:
@@ -61,27 +46,49 @@ public:
 
 }  // namespace
 
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): shared by design
-constinit std::array<std::byte*, NodePool::kSlabNumbers> NodePool::firstChunks_{};
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): shared by design
+constinit std::array<std::byte*, NodePool::kStaticTable ? NodePool::kSlabNumbers : 1>
+    NodePool::staticSlabs_{};
+constinit std::byte* const* NodePool::slabs_ = nullptr;
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
-std::uint32_t NodePool::addSlab(std::byte* firstChunk) {
+std::uint32_t NodePool::addSlab(std::byte* slab) {
+    static_assert(!kNamedBySlab || kSlabNumbers % kTableStep == 0);
     const SlabNumbersLock lock;
-    std::uint32_t number = 0;
-    if (freedSlabNumberCount != 0) {
-        number = freedSlabNumbers[--freedSlabNumberCount];
-    } else if (unusedSlabNumber < kSlabNumbers) {
-        number = unusedSlabNumber++;
-    } else {
-        throw std::bad_alloc();
+    if (table == nullptr) {
+        if constexpr (kStaticTable) {
+            table = staticSlabs_.data();
+            committedEntries = kSlabNumbers;  // the system backs its pages as they are written
+        } else {
+            table = static_cast<std::byte**>(os::reserve(kSlabNumbers * sizeof(std::byte*)));
+        }
+        slabs_ = table;
     }
-    firstChunks_[number] = firstChunk;
+    std::uint32_t number = 0;
+    if (freedSlabNumber != 0) {
+        number = freedSlabNumber;
+        freedSlabNumber =
+            static_cast<std::uint32_t>(reinterpret_cast<std::byte**>(table[number]) - table);
+    } else if (unusedSlabNumber < kSlabNumbers) {
+        number = unusedSlabNumber;
+        if (number >= committedEntries) {
+            os::commit(table + committedEntries, kTableStep * sizeof(std::byte*));
+            committedEntries += kTableStep;
+        }
+        ++unusedSlabNumber;
+    } else {
+        throw std::bad_alloc();  // every number is in use: 64 GiB of slabs
+    }
+    table[number] = slab;
     return number;
 }
 
 void NodePool::removeSlab(std::uint32_t number) noexcept {
     const SlabNumbersLock lock;
-    firstChunks_[number] = nullptr;
-    freedSlabNumbers[freedSlabNumberCount++] = number;
+    // The entry of a number given back holds the place of the entry of the one given back
+    // before it; the entry of number 0 stands for none.
+    table[number] = reinterpret_cast<std::byte*>(table + freedSlabNumber);
+    freedSlabNumber = number;
 }
 
 struct NodePool::Slab {
@@ -107,9 +114,9 @@ struct NodePool::Slab {
     }
 
     // Every chunk is free again: the slab is filled from its start, as if new. The freed chunks
-    // stay poisoned, links and all, until they are handed out again.
+    // stay closed off to the program, links and all, until they are handed out again.
     void startOver() noexcept {
-        P2P_POISON(firstChunk(), static_cast<std::size_t>(unused - firstChunk()));
+        checkers::closeOff(firstChunk(), static_cast<std::size_t>(unused - firstChunk()));
         freeList = nullptr;
         unused = firstChunk();
         unusedName = number << kPlaceBits;
@@ -135,10 +142,10 @@ struct NodePool::Slab {
         void* memory = os::acquireAligned(kSlabBytes, kSlabBytes);
         os::adviseHugePages(memory, kSlabBytes);
         Slab* slab = std::construct_at(static_cast<Slab*>(memory), chunk);
-        P2P_POISON(slab->firstChunk(), kSlabBytes - kHeaderBytes);  // no chunk is handed out yet
+        checkers::closeOff(slab->firstChunk(), kSlabBytes - kHeaderBytes);  // none handed out yet
         if constexpr (kNamedBySlab) {
             try {
-                slab->number = addSlab(slab->firstChunk());
+                slab->number = addSlab(static_cast<std::byte*>(memory));
             } catch (...) {
                 std::destroy_at(slab);
                 os::releaseAligned(memory, kSlabBytes, kSlabBytes);
@@ -188,15 +195,16 @@ struct NodePool::Slab {
         retired.next = &slab->link;
     }
 
-    // Chunks poisoned on the free list are unpoisoned first: the memory goes straight back to
-    // the system, and whatever it maps there next must not carry the old marks.
-    static void destroy(Slab* slab) noexcept {
+    // The checkers' marks are cleared first: the memory goes straight back to the system, and
+    // whatever it maps there next must not carry them. Once per slab, so kept out of line: the
+    // rest of deallocate stays small enough to be inlined where nodes are freed.
+    [[gnu::cold]] static void destroy(Slab* slab) noexcept {
         slab->unlink();
         if constexpr (kNamedBySlab) {
             removeSlab(slab->number);
         }
         std::destroy_at(slab);
-        P2P_UNPOISON(slab, kSlabBytes);
+        checkers::forget(slab, kSlabBytes);
         os::releaseAligned(slab, kSlabBytes, kSlabBytes);
     }
 };
@@ -233,12 +241,11 @@ NodePool::Named NodePool::allocateNamed() {
     ChunkName name;
     if (slab.freeList != nullptr) {
         chunk = slab.freeList;
-        P2P_UNPOISON(chunk, chunkBytes_);
+        checkers::open(chunk, sizeof slab.freeList);
         slab.freeList = Slab::nextFree(chunk);
         name = slab.nameOf(chunk);
     } else {
         chunk = slab.unused;
-        P2P_UNPOISON(chunk, chunkBytes_);
         slab.unused += chunkBytes_;
         if constexpr (kNamedBySlab) {
             name = ChunkName::from(slab.unusedName++);
@@ -247,11 +254,13 @@ NodePool::Named NodePool::allocateNamed() {
         }
     }
     ++slab.live;
+    checkers::handOut(chunk, chunkBytes_);
     return {chunk, name};
 }
 
 void NodePool::deallocate(void* chunk) noexcept {
     Slab* slab = Slab::of(chunk);
+    checkers::takeBack(chunk, slab->chunkBytes);
     assert(slab->live > 0);
     --slab->live;
     if (slab->filling) {
@@ -259,11 +268,11 @@ void NodePool::deallocate(void* chunk) noexcept {
             slab->startOver();
             return;
         }
+        // The pool's link is written, and stays closed off to the program with the rest.
+        checkers::open(chunk, sizeof slab->freeList);
         std::memcpy(chunk, &slab->freeList, sizeof slab->freeList);
+        checkers::closeOff(chunk, sizeof slab->freeList);
         slab->freeList = static_cast<std::byte*>(chunk);
-        // Only the pool's link stays readable until the chunk is handed out again.
-        P2P_POISON(slab->freeList + sizeof slab->freeList,
-                   slab->chunkBytes - sizeof slab->freeList);
     } else if (slab->live == 0) {
         Slab::destroy(slab);
     }
@@ -274,7 +283,7 @@ NodePool::Run NodePool::beginRun() noexcept {
         return {};
     }
     Slab& slab = *filling_;
-    P2P_UNPOISON(slab.unused, static_cast<std::size_t>(slab.end() - slab.unused));
+    checkers::open(slab.unused, static_cast<std::size_t>(slab.end() - slab.unused));
     if constexpr (kNamedBySlab) {
         return {slab.unused, slab.end(), slab.unusedName};
     } else {
@@ -290,11 +299,18 @@ void NodePool::endRun(const Run& run) noexcept {
     Slab& slab = *filling_;
     assert(run.next >= slab.unused && run.next <= slab.end() && "a run of this pool");
     slab.live += static_cast<std::size_t>(run.next - slab.unused) / chunkBytes_;
+    if (checkers::kMemcheck && checkers::underValgrind()) {
+        // Each chunk taken is a block of its own, as if allocate() had handed it out; outside
+        // valgrind the loop is not entered, so a run costs nothing per chunk here.
+        for (std::byte* chunk = slab.unused; chunk != run.next; chunk += chunkBytes_) {
+            checkers::handOut(chunk, chunkBytes_, true);
+        }
+    }
     slab.unused = run.next;
     if constexpr (kNamedBySlab) {
         slab.unusedName = run.name;
     }
-    P2P_POISON(slab.unused, static_cast<std::size_t>(slab.end() - slab.unused));
+    checkers::closeOff(slab.unused, static_cast<std::size_t>(slab.end() - slab.unused));
 }
 
 std::size_t NodePool::liveChunks() const noexcept {

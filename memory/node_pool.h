@@ -20,8 +20,9 @@ class ChunkName {
 public:
     ChunkName() noexcept = default;
 
-    // The chunk named, or null for none. `ChunkBytes` is the chunk size of the pool that named
-    // it, and at least kMinChunkBytes.
+    // The chunk named. `ChunkBytes` is the chunk size of the pool that named it, and at least
+    // kMinChunkBytes. Precondition: the name names a chunk; where names are slab numbers and
+    // places, the empty name is never read, so a thread that holds no chunk reads nothing shared.
     template <std::size_t ChunkBytes>
     [[nodiscard]] void* chunk() const noexcept;
 
@@ -68,8 +69,17 @@ static_assert(sizeof(ChunkName) == 4 && alignof(ChunkName) == 1);
 // A chunk finds its slab by masking its own address, so freeing needs no pool. Chunks freed
 // while their slab is still being filled are reused, and once all of them are freed the slab is
 // filled again from its start. A slab goes back to the system once its last chunk is freed and
-// the pool has moved on from it, so chunks may outlive the pool that handed them out. Under
-// AddressSanitizer, chunks not handed out are poisoned, all but the link a freed one may hold.
+// the pool has moved on from it, so chunks may outlive the pool that handed them out. The pool
+// tells memory checkers about every chunk (checkers.h): under AddressSanitizer, chunks not handed
+// out are poisoned, every byte of them; under valgrind each chunk handed out is a block of its
+// own, so a chunk never given back is a leak and one given back twice an invalid free.
+//
+// Threads: a pool, and every chunk it handed out, are used by one thread at a time; moving them
+// to another thread takes the synchronisation that moving any object does (a mutex, a join).
+// Other pools may be used on other threads meanwhile: what all pools share, the table of slabs
+// below, is safe when pools on different threads make and give back slabs at once. A chunk may
+// not be freed on one thread while its pool hands out chunks on another: its slab's counts are
+// the pool's, unguarded.
 class NodePool {
 public:
     // Chunks of at least `bytes` bytes, aligned to `alignment` (at most alignof(max_align_t)).
@@ -83,21 +93,34 @@ public:
     [[nodiscard]] std::size_t chunkBytes() const noexcept { return chunkBytes_; }
 
     // The chunk size for requests of `bytes` aligned to `alignment`: at least room for the link
-    // that a freed chunk holds, rounded up to the alignment.
+    // that a freed chunk holds, rounded up to the alignment, and under AddressSanitizer to whole
+    // granules of its shadow memory, so that every byte of a freed chunk can be poisoned.
     static constexpr std::size_t chunkBytesFor(std::size_t bytes, std::size_t alignment) noexcept {
         const std::size_t size = bytes > sizeof(void*) ? bytes : sizeof(void*);
-        return (size + alignment - 1) / alignment * alignment;
+        const std::size_t step = alignment > kPoisonGranule ? alignment : kPoisonGranule;
+        return (size + step - 1) / step * step;
     }
+
+    // The bytes that AddressSanitizer poisons as one: 8. The build says when (P2P_POISON_GRANULE,
+    // public to every user of this header), as it does for small slabs below. Elsewhere 1.
+#if defined(P2P_POISON_GRANULE)
+    static constexpr std::size_t kPoisonGranule = P2P_POISON_GRANULE;
+#else
+    static constexpr std::size_t kPoisonGranule = 1;
+#endif
 
     // Uninitialised memory for one chunk, and its name, which names it only if the chunk size is
     // at least ChunkName::kMinChunkBytes. Throws std::bad_alloc when the system has no slab, or,
-    // on a 64-bit system, when every slab number is in use (64 GiB of slabs at once).
+    // on a 64-bit system, when every slab number is in use (64 GiB of slabs at once: then the
+    // table of slabs is full, and the process holds as many chunks as it can).
     struct Named {
         void* memory = nullptr;
         ChunkName name;
     };
     Named allocateNamed();
-    void* allocate() { return allocateNamed().memory; }
+    void* allocate() {
+        return allocateNamed().memory;
+    }
     // Precondition: `chunk` came from allocate() of some pool and is not yet freed.
     static void deallocate(void* chunk) noexcept;
 
@@ -107,7 +130,8 @@ public:
     // is nameStep(chunkBytes()) more. A loop takes the chunk at `next` by moving `next` and
     // `name` on by one chunk, and endRun then hands out every chunk taken. Nothing else may
     // allocate from the pool, or free a chunk of it, between the two. The run is empty when no
-    // slab is being filled: allocate() makes one.
+    // slab is being filled: allocate() makes one. To valgrind, endRun hands out each chunk taken
+    // with its bytes as the loop left them, defined: the loop writes each chunk it takes whole.
     struct Run {
         std::byte* next = nullptr;
         const std::byte* end = nullptr;
@@ -125,7 +149,9 @@ public:
     [[nodiscard]] std::size_t liveChunks() const noexcept;
 
     // The size and alignment of every slab on this platform.
-    static std::size_t slabBytes() noexcept { return kSlabBytes; }
+    static std::size_t slabBytes() noexcept {
+        return kSlabBytes;
+    }
 
     // Slabs are aligned to their size so that a chunk finds its slab by masking its address. On
     // Linux a slab is one huge page. On Windows it is the allocation granularity: VirtualAlloc
@@ -156,17 +182,35 @@ public:
 private:
     friend class ChunkName;
 
-    // The table of slabs: for each slab number in use, the slab's first chunk; for number 0 and
-    // numbers not in use, null. Shared by every pool in the process, so that a name is read
-    // without its pool. Numbers are given out and taken back under a lock, by the few calls
-    // that map or unmap a slab, so pools on different threads may come and go; each entry is
-    // written while its slab is mapped and no chunk of it is named yet, and read only through
-    // the names of its chunks, which reach another thread only the way the chunks themselves
-    // do. A single-threaded program pays for no more than the lock's two atomic operations per
-    // slab.
-    // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): shared by design
-    static std::array<std::byte*, kSlabNumbers> firstChunks_;
-    static std::uint32_t addSlab(std::byte* firstChunk);
+    // Room for the slab header at the start of each slab; a multiple of any chunk alignment.
+    static constexpr std::size_t kHeaderBytes = 64;
+
+    // The table of slabs, shared by every pool in the process, so that a name is read without
+    // its pool: for each slab number in use, the slab's address. It holds slabs' addresses, not
+    // their first chunks', so that to a leak checker no chunk is reachable through it.
+    //
+    // It costs memory in proportion to the slabs in use. Where slabs are 2 MiB (Linux) it is
+    // static data, 256 KiB initialised to zero, whose pages the system backs with memory only once
+    // written, one per 512 slabs; at a fixed place, it is also read with one load fewer. Where
+    // slabs are 64 KiB (Windows, sanitized builds) it would take 8 MiB, which Windows charges to
+    // every process that could use it: there the first slab reserves address space for it, and
+    // memory is committed to it a page at a time as numbers come into use. A number given back
+    // holds, in its entry, the place of the entry of the one given back before it.
+    //
+    // Threads: the table is the one mutable state that pools share. Numbers are given out and
+    // taken back, and the table reserved and committed, under one lock, by the few calls that
+    // map or unmap a slab; so pools on different threads may make and give back slabs at once.
+    // Each entry is written while its slab is mapped and no chunk of it is named yet, and read,
+    // without the lock, only through the names of its chunks: on the thread of their pool, or on
+    // one that took its chunks over with synchronisation, which sees the entry and the table as
+    // the pool's thread wrote them. A single-threaded program pays the lock's two atomic
+    // operations per slab.
+    static constexpr bool kStaticTable = kSlabBytes >= (std::size_t{1} << 21);
+    // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): shared by design
+    static std::array<std::byte*, kStaticTable ? kSlabNumbers : 1> staticSlabs_;
+    static std::byte* const* slabs_;  // the table, static or reserved, once the first slab is made
+    // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
+    static std::uint32_t addSlab(std::byte* slab);
     static void removeSlab(std::uint32_t number) noexcept;
 
     // Links the pool's slabs that still hold chunks, so that the pool can count them and, when
@@ -189,9 +233,14 @@ template <std::size_t ChunkBytes>
 void* ChunkName::chunk() const noexcept {
     static_assert(ChunkBytes >= kMinChunkBytes || !NodePool::kNamedBySlab);
     if constexpr (NodePool::kNamedBySlab) {
-        // Number 0 maps to null, so no chunk decodes to null without a test.
         const Bits name = bits();
-        return NodePool::firstChunks_[name >> NodePool::kPlaceBits] +
+        std::byte* slab = nullptr;
+        if constexpr (NodePool::kStaticTable) {
+            slab = NodePool::staticSlabs_[name >> NodePool::kPlaceBits];
+        } else {
+            slab = NodePool::slabs_[name >> NodePool::kPlaceBits];
+        }
+        return slab + NodePool::kHeaderBytes +
                std::size_t{name & ((Bits{1} << NodePool::kPlaceBits) - 1)} * ChunkBytes;
     } else {
         void* address = nullptr;

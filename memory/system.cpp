@@ -40,6 +40,20 @@ void releaseAligned(void* memory, std::size_t /*size*/, std::size_t /*alignment*
     VirtualFree(memory, 0, MEM_RELEASE);
 }
 
+void* reserve(std::size_t size) {
+    void* memory = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    return memory;
+}
+
+void commit(void* memory, std::size_t size) {
+    if (VirtualAlloc(memory, size, MEM_COMMIT, PAGE_READWRITE) == nullptr) {
+        throw std::bad_alloc();
+    }
+}
+
 #elif defined(__linux__)
 
 namespace {
@@ -86,6 +100,19 @@ void releaseAligned(void* memory, std::size_t size, std::size_t /*alignment*/) n
     munmap(memory, wholeSystemPages(size));
 }
 
+// Pages of an anonymous mapping take memory only once touched; MAP_NORESERVE asks for no
+// commitment of swap for the rest either.
+void* reserve(std::size_t size) {
+    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    return memory;
+}
+
+void commit(void* /*memory*/, std::size_t /*size*/) {}
+
 #else
 
 void* acquireAligned(std::size_t size, std::size_t alignment) {
@@ -95,6 +122,12 @@ void* acquireAligned(std::size_t size, std::size_t alignment) {
 void releaseAligned(void* memory, std::size_t /*size*/, std::size_t alignment) noexcept {
     ::operator delete (memory, std::align_val_t{alignment});
 }
+
+void* reserve(std::size_t size) {
+    return ::operator new(size);
+}
+
+void commit(void* /*memory*/, std::size_t /*size*/) {}
 
 #endif
 

@@ -16,6 +16,13 @@ void* acquireAligned(std::size_t size, std::size_t alignment);
 // Precondition: `memory` came from acquireAligned(size, alignment) with the same arguments.
 void releaseAligned(void* memory, std::size_t size, std::size_t alignment) noexcept;
 
+// Address space of `size` bytes for a table that grows, never given back: on Windows reserved
+// and not yet usable, on Linux usable with memory only behind the pages touched, elsewhere
+// allocated. Throws std::bad_alloc.
+void* reserve(std::size_t size);
+// Makes the `size` bytes at `memory`, inside a reservation, usable. Throws std::bad_alloc.
+void commit(void* memory, std::size_t size);
+
 // Asks Linux to back `memory` with transparent huge pages; elsewhere, or where refused, nothing.
 void adviseHugePages(void* memory, std::size_t bytes) noexcept;
 

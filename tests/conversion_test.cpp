@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -265,6 +267,57 @@ TEST(ConversionTest, LargeExpressionsInRunsMatchTheReference) {
 }
 
 // A handler may keep or change the text it is given without touching the Error.
+// What the thread rule allows: converters on different threads, each with its own trees, convert
+// and free at once. Their pools make and give back slabs at the same time, through the table
+// that all pools share; each expression spans several slabs, all freed before the next. Under
+// ThreadSanitizer (the tsan preset) a race there is reported and fails the test.
+TEST(ThreadsTest, ConvertersOnTwoThreadsConvertAndFreeAtOnce) {
+    constexpr std::size_t kThreads = 2;
+    constexpr std::size_t kRounds = 6;
+    constexpr std::uint64_t kOperands = 30'000;  // about 8 slabs of 64 KiB, a quarter of 2 MiB
+    std::vector<std::string> failures(kThreads);
+    // Both threads start converting together and are alive until both are done, so that their
+    // work overlaps however the system schedules them.
+    std::latch started(kThreads);
+    std::latch done(kThreads);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &failures, &started, &done] {
+            started.arrive_and_wait();
+            std::mt19937_64 random(t + 1);
+            Converter converter;
+            // One stream for all rounds: making one shares the global locale, whose count would
+            // order the threads' steps for the sanitizer and hide a race.
+            std::ostringstream out;
+            for (std::size_t round = 0; round < kRounds && failures[t].empty(); ++round) {
+                const std::string postfix = test::randomPostfix(random, kOperands);
+                out.str("");
+                for (std::size_t at = 0; at < postfix.size(); ++at) {
+                    at += converter.stepRun(std::string_view(postfix).substr(at));
+                    if (at < postfix.size()) {
+                        converter.step(postfix[at]);  // where a run stops: a slab's end
+                    }
+                }
+                const std::size_t built = converter.liveNodes();
+                printPrefixAndFree(std::move(converter.finish().node), out);
+                if (built != kOperands - 1 || out.str() != test::referencePrefix(postfix) ||
+                    converter.liveNodes() != 0) {
+                    failures[t] = "round " + std::to_string(round) + ": " + std::to_string(built) +
+                                  " nodes built, " + std::to_string(converter.liveNodes()) +
+                                  " left";
+                }
+            }
+            done.arrive_and_wait();
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (std::size_t t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(failures[t], "") << "thread " << t;
+    }
+}
+
 TEST(ErrorTest, GivesACopyOfItsMessage) {
     const Error error(kSyntax);
     EXPECT_TRUE((std::is_same_v<decltype(error.message()), std::string>));

@@ -47,13 +47,16 @@ class ChunkSize : public testing::TestWithParam<ChunkCase> {};
 // A chunk is the request rounded up to its alignment, with room for the free list's link.
 TEST_P(ChunkSize, IsTheRequestRoundedUpToItsAlignment) {
     const ChunkCase& c = GetParam();
-    EXPECT_EQ(NodePool::chunkBytesFor(c.bytes, c.alignment), c.chunk);
+    // Under AddressSanitizer, rounded up further to whole granules of its shadow memory.
+    const std::size_t granule = NodePool::kPoisonGranule;
+    const std::size_t chunk = (c.chunk + granule - 1) / granule * granule;
+    EXPECT_EQ(NodePool::chunkBytesFor(c.bytes, c.alignment), chunk);
     NodePool pool(c.bytes, c.alignment);
-    EXPECT_EQ(pool.chunkBytes(), c.chunk);
+    EXPECT_EQ(pool.chunkBytes(), chunk);
     void* first = pool.allocate();
     void* second = pool.allocate();
     EXPECT_EQ(address(first) % c.alignment, 0U);
-    EXPECT_EQ(address(second) - address(first), c.chunk);
+    EXPECT_EQ(address(second) - address(first), chunk);
     NodePool::deallocate(first);
     NodePool::deallocate(second);
 }
@@ -72,7 +75,7 @@ TEST(NodePoolTest, ReusesAFreedChunkOfTheSlabBeingFilled) {
     EXPECT_EQ(pool.liveChunks(), 1U);
     EXPECT_EQ(pool.allocate(), first);
     void* third = pool.allocate();
-    EXPECT_EQ(address(third) - address(second), 28U);  // the free list is empty again
+    EXPECT_EQ(address(third) - address(second), pool.chunkBytes());  // the free list is empty again
     for (void* chunk : {first, second, third}) {
         NodePool::deallocate(chunk);
     }
@@ -81,6 +84,8 @@ TEST(NodePoolTest, ReusesAFreedChunkOfTheSlabBeingFilled) {
 
 // Chunks the size of a tree node: not a power of two, so a place is found by a true division.
 constexpr std::size_t kNamedBytes = 17;
+// How far apart such chunks lie: their size, and more in sanitized builds (the pool says why).
+constexpr std::size_t kNamedChunk = NodePool::chunkBytesFor(kNamedBytes, 1);
 
 // Once every chunk of the slab being filled is free again, the slab is filled from its start,
 // as new: its freed chunks are not left on a list while fresh ones are handed out after them.
@@ -100,29 +105,36 @@ TEST(NodePoolTest, ASlabBeingFilledStartsOverOnceAllItsChunksAreFree) {
     NodePool::deallocate(second);
 }
 
-// Under AddressSanitizer, a chunk is poisoned from when it is freed until it is handed out
-// again, also once its slab starts over, and the room of a run only while the run lasts.
+// Under AddressSanitizer, a chunk is poisoned, every byte, from when it is freed until it is
+// handed out again, also once its slab starts over, and the room of a run only while the run
+// lasts. Chunks of a node's size, 17 bytes, which the sanitizer's 8-byte granules do not divide.
 TEST(NodePoolTest, ChunksNotHandedOutArePoisoned) {
 #if P2P_TEST_ASAN
-    NodePool pool(28, 4);
-    void* first = pool.allocate();
-    void* second = pool.allocate();
-    EXPECT_FALSE(__asan_address_is_poisoned(first));
-    EXPECT_TRUE(__asan_address_is_poisoned(static_cast<std::byte*>(second) + 28));  // never used
+    NodePool pool(kNamedBytes, 1);
+    auto* first = static_cast<std::byte*>(pool.allocate());
+    auto* second = static_cast<std::byte*>(pool.allocate());
+    auto* third = static_cast<std::byte*>(pool.allocate());
+    EXPECT_EQ(__asan_region_is_poisoned(first, kNamedBytes), nullptr);
+    EXPECT_TRUE(__asan_address_is_poisoned(third + pool.chunkBytes()));  // never used
+    NodePool::deallocate(second);
+    for (std::size_t i = 0; i < kNamedBytes; ++i) {
+        EXPECT_TRUE(__asan_address_is_poisoned(second + i)) << "byte " << i;
+    }
+    EXPECT_EQ(__asan_region_is_poisoned(first, kNamedBytes), nullptr);
+    EXPECT_EQ(__asan_region_is_poisoned(third, kNamedBytes), nullptr);
     NodePool::deallocate(first);
-    EXPECT_TRUE(__asan_address_is_poisoned(static_cast<std::byte*>(first) + 16));  // past the link
-    NodePool::deallocate(second);  // the slab starts over
-    EXPECT_TRUE(__asan_address_is_poisoned(first));
-    EXPECT_TRUE(__asan_address_is_poisoned(second));
+    NodePool::deallocate(third);  // the slab starts over
+    EXPECT_EQ(__asan_region_is_poisoned(first, 3 * pool.chunkBytes()), first);
     NodePool::Run run = pool.beginRun();
+    EXPECT_EQ(run.next, first);
     EXPECT_FALSE(__asan_address_is_poisoned(run.next));
-    run.next += 28;
-    run.name += NodePool::nameStep(28);
+    run.next += pool.chunkBytes();
+    run.name += NodePool::nameStep(pool.chunkBytes());
     pool.endRun(run);
-    EXPECT_FALSE(__asan_address_is_poisoned(first));  // taken by the run
-    EXPECT_TRUE(__asan_address_is_poisoned(second));  // the run is over
+    EXPECT_EQ(__asan_region_is_poisoned(first, kNamedBytes), nullptr);  // taken by the run
+    EXPECT_TRUE(__asan_address_is_poisoned(second));                    // the run is over
     EXPECT_EQ(pool.allocate(), second);
-    EXPECT_FALSE(__asan_address_is_poisoned(static_cast<std::byte*>(second) + 27));
+    EXPECT_EQ(__asan_region_is_poisoned(second, kNamedBytes), nullptr);
     NodePool::deallocate(first);
     NodePool::deallocate(second);
 #else
@@ -138,7 +150,7 @@ TEST(NodePoolTest, ARunHandsOutTheChunksItTakes) {
     EXPECT_EQ(pool.beginRun().next, nullptr);  // no slab yet: allocate makes one
     const NodePool::Named before = pool.allocateNamed();
     NodePool::Run run = pool.beginRun();
-    ASSERT_EQ(address(run.next), address(before.memory) + kNamedBytes);
+    ASSERT_EQ(address(run.next), address(before.memory) + kNamedChunk);
     EXPECT_EQ(address(before.memory) & ~(NodePool::slabBytes() - 1),
               (address(run.end) - 1) & ~(NodePool::slabBytes() - 1));  // the same slab
     std::vector<NodePool::Named> taken;
@@ -146,9 +158,9 @@ TEST(NodePoolTest, ARunHandsOutTheChunksItTakes) {
     for (std::size_t i = 0; i < kTaken; ++i) {
         const ChunkName name = ChunkName::ofNumber(run.name);
         taken.push_back({run.next, name});
-        ASSERT_EQ(name.chunk<kNamedBytes>(), run.next) << "chunk " << i;
-        run.next += kNamedBytes;
-        run.name += NodePool::nameStep(kNamedBytes);
+        ASSERT_EQ(name.chunk<kNamedChunk>(), run.next) << "chunk " << i;
+        run.next += kNamedChunk;
+        run.name += NodePool::nameStep(kNamedChunk);
     }
     pool.endRun(run);
     EXPECT_EQ(pool.liveChunks(), 1 + kTaken);
@@ -201,18 +213,22 @@ TEST(NodePoolTest, ChunksMayOutliveThePool) {
             std::memset(kept.back(), 0x5A, 28);
         }
     }
-    // The slabs of the chunks still held stay theirs: a new pool takes other memory.
+    // The slabs of the chunks still held stay theirs: a new pool takes other memory. The slabs,
+    // a few, are looked up sorted, once per fresh chunk.
     std::vector<std::uintptr_t> keptSlabs;
     for (void* chunk : kept) {
         keptSlabs.push_back(address(chunk) & ~(slab - 1));
     }
+    std::sort(keptSlabs.begin(), keptSlabs.end());
+    keptSlabs.erase(std::unique(keptSlabs.begin(), keptSlabs.end()), keptSlabs.end());
+    EXPECT_EQ(keptSlabs.size(), 2U);
     NodePool other(28, 4);
     std::vector<void*> fresh;
     for (std::size_t i = 0; i < count; ++i) {
         fresh.push_back(other.allocate());
         std::memset(fresh.back(), 0x33, 28);
         const std::uintptr_t base = address(fresh.back()) & ~(slab - 1);
-        EXPECT_EQ(std::count(keptSlabs.begin(), keptSlabs.end(), base), 0) << "chunk " << i;
+        ASSERT_FALSE(std::binary_search(keptSlabs.begin(), keptSlabs.end(), base)) << "chunk " << i;
     }
     for (void* chunk : kept) {
         const auto* bytes = static_cast<const unsigned char*>(chunk);
@@ -249,9 +265,8 @@ TEST(ChunkNameTest, LeadsBackToItsChunkFreshOrReused) {
     }
     for (std::size_t i = 0; i < count; ++i) {
         ASSERT_TRUE(chunks[i].name) << "chunk " << i;
-        ASSERT_EQ(chunks[i].name.chunk<kNamedBytes>(), chunks[i].memory) << "chunk " << i;
+        ASSERT_EQ(chunks[i].name.chunk<kNamedChunk>(), chunks[i].memory) << "chunk " << i;
     }
-    EXPECT_EQ(ChunkName().chunk<kNamedBytes>(), nullptr);
     for (const NodePool::Named& chunk : chunks) {
         NodePool::deallocate(chunk.memory);
     }
@@ -273,7 +288,7 @@ TEST(ChunkNameTest, ASlabGivenBackGivesBackItsNumber) {
     NodePool pool(kNamedBytes, 1);
     const NodePool::Named chunk = pool.allocateNamed();
     EXPECT_EQ(chunk.name, first);
-    EXPECT_EQ(chunk.name.chunk<kNamedBytes>(), chunk.memory);
+    EXPECT_EQ(chunk.name.chunk<kNamedChunk>(), chunk.memory);
     NodePool::deallocate(chunk.memory);
 }
 
@@ -333,11 +348,19 @@ std::optional<std::size_t> addressSpaceTakenBy(Step step) {
 // Room for what the rest of the step maps, beside the memory under test.
 constexpr std::size_t kOtherBytes = std::size_t{1} << 20;
 
+// The process's first slab reserves the table of slabs (8 MiB of address space where slabs are
+// small), once: done before a test measures what slabs take.
+void reserveTableOfSlabs() {
+    NodePool pool(32, 8);
+    NodePool::deallocate(pool.allocate());
+}
+
 TEST(NodePoolTest, SlabsReserveNoMoreAddressSpaceThanTheirSize) {
     constexpr std::size_t kSlabs = 16;
     const std::size_t slab = NodePool::slabBytes();
     // A slab keeps 64 bytes for itself: two chunks' worth here.
     const std::size_t count = kSlabs * (slab / 32 - 2);
+    reserveTableOfSlabs();
     NodePool pool(32, 8);
     std::vector<void*> chunks;
     chunks.reserve(count);
@@ -361,6 +384,7 @@ TEST(NodePoolTest, SlabsReserveNoMoreAddressSpaceThanTheirSize) {
 TEST(NodePoolTest, SlabsKeepNoTailWhenOtherMappingsLieBetweenThem) {
     constexpr std::size_t kSlabs = 8;
     const std::size_t slab = NodePool::slabBytes();
+    reserveTableOfSlabs();
     NodePool pool(32, 8);
     std::vector<void*> chunks;
     std::vector<std::unique_ptr<test::PageMapping>> between;

@@ -15,6 +15,18 @@
 #include "mapped.h"
 #include "node_pool.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define P2P_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define P2P_TEST_ASAN 1
+#endif
+#if P2P_TEST_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace p2p {
 namespace {
 
@@ -54,6 +66,28 @@ TEST(NodeRefTest, CopiesShareTheNodeAndTheLastOneFreesIt) {
     EXPECT_EQ(forest.alive(), 1U);
     third.node.reset();
     EXPECT_EQ(forest.alive(), 0U);
+}
+
+// Under AddressSanitizer, a freed node is poisoned to its last byte, though its neighbours on
+// both sides are alive: nodes lie a whole number of the sanitizer's granules apart.
+TEST(NodeRefTest, AFreedNodeIsPoisonedToItsLastByte) {
+#if P2P_TEST_ASAN
+    Forest forest;
+    Operand before = forest.make('+', leaf('1'), leaf('2'));
+    Operand freed = forest.make('-', leaf('3'), leaf('4'));
+    Operand after = forest.make('*', leaf('5'), leaf('6'));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(freed.node.get());
+    freed.node.reset();
+    for (std::size_t i = 0; i < sizeof(Node); ++i) {
+        EXPECT_TRUE(__asan_address_is_poisoned(bytes + i))
+            << "byte " << i << " of " << sizeof(Node);
+    }
+    EXPECT_EQ(__asan_region_is_poisoned(before.node.get(), sizeof(Node)), nullptr);
+    EXPECT_EQ(__asan_region_is_poisoned(after.node.get(), sizeof(Node)), nullptr);
+    EXPECT_EQ(prefixOf(before) + prefixOf(after), "+12*56");
+#else
+    GTEST_SKIP() << "only AddressSanitizer marks memory poisoned";
+#endif
 }
 
 TEST(NodeRefTest, AssignmentFromInsideTheNodeItReplaces) {

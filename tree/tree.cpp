@@ -51,9 +51,6 @@ private:
     std::size_t free_ = 0;
 };
 
-// Chunks for nodes are the node's own size: the pool adds nothing.
-static_assert(NodePool::chunkBytesFor(sizeof(Node), alignof(Node)) == sizeof(Node));
-
 }  // namespace
 
 ChunkName NodeRef::takeIfLast(NodeRef& ref) noexcept {
@@ -114,7 +111,7 @@ bool NodeRef::release(char& op, Operand& left, Operand& right) noexcept {
 }
 
 NodeRef makeNode(NodePool& pool, char op, Operand left, Operand right) {
-    assert(pool.chunkBytes() == sizeof(Node) && "a pool made for nodes");
+    assert(pool.chunkBytes() == kNodeChunkBytes && "a pool made for nodes");
     const NodePool::Named chunk = pool.allocateNamed();
     std::construct_at(static_cast<Node*>(chunk.memory), op, std::move(left), std::move(right));
     return NodeRef(chunk.name);
@@ -140,16 +137,16 @@ void appendPrefix(const Node& node, BackwardText& text) {
             if (at.left.isLeaf) {
                 pending.pushLeaf(at.left.value);
             } else {
-                pending.pushSubtree(at.left.node.get());
+                pending.pushSubtree(&*at.left.node);
             }
-            current = at.right.node.get();
+            current = &*at.right.node;
             continue;
         }
         text.put(at.right.value);
         if (!at.left.isLeaf) {
             // Only the operator waits: the walk goes straight on to the left operand.
             pending.pushLeaf(at.op);
-            current = at.left.node.get();
+            current = &*at.left.node;
             continue;
         }
         text.put(at.left.value);

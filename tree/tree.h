@@ -45,6 +45,14 @@ struct Operand;
 //   the node lives on for its other holders. Shared nodes need nothing more, whether under both
 //   operands of one node, under one operand and inside the other, or in another tree: the node
 //   dies with its last reference, wherever that is taken out.
+//
+// Threads: a tree is used by one thread at a time, together with the pool it came from (the
+// converter that made it): copying, dropping or freeing a reference changes counts in nodes and
+// in the pool's slabs without any lock. A tree and its converter may move to another thread as a
+// whole, with the synchronisation that handing over any object needs (a mutex, a join). Other
+// converters and their trees may be used on other threads meanwhile: the pools share only the
+// table of slabs, which is safe for that (see NodePool). Dropping a result on one thread while
+// its converter converts on another is a data race.
 class NodeRef {
 public:
     NodeRef() noexcept = default;
@@ -55,9 +63,11 @@ public:
     NodeRef& operator=(NodeRef&& other) noexcept;
     ~NodeRef() { drop(name_); }
 
-    [[nodiscard]] Node* get() const noexcept { return nodeAt(name_); }
-    Node& operator*() const noexcept { return *get(); }
-    Node* operator->() const noexcept { return get(); }
+    // No empty name is decoded: a thread that holds no node reads nothing that pools share.
+    [[nodiscard]] Node* get() const noexcept { return name_ ? nodeAt(name_) : nullptr; }
+    // Precondition for both: not empty.
+    Node& operator*() const noexcept { return *nodeAt(name_); }
+    Node* operator->() const noexcept { return nodeAt(name_); }
     explicit operator bool() const noexcept { return static_cast<bool>(name_); }
 
     // True when this is the only reference to a node, so dropping it destroys the node.
@@ -82,7 +92,7 @@ private:
     // Adopts a node whose count already includes this reference.
     explicit NodeRef(ChunkName adopted) noexcept : name_(adopted) {}
 
-    // The node that `name` names, or null.
+    // The node that `name` names. Precondition: `name` names a node.
     static Node* nodeAt(ChunkName name) noexcept;
 
     ChunkName take() noexcept {
@@ -102,8 +112,8 @@ private:
 
     // The node's name, not its address: four bytes with no alignment of their own, so that an
     // Operand packs into 6 bytes and a Node into 17 on 64-bit and 32-bit systems alike, where a
-    // 64-bit address would make them 10 and 25. Reading the node costs one load from the table
-    // of slabs more than an address would.
+    // 64-bit address would make them 10 and 25. Reading the node costs two loads more than an
+    // address would: the table of slabs' address, and its entry.
     ChunkName name_;
 };
 
@@ -221,13 +231,18 @@ static_assert(sizeof(NodeRef) == 4 && alignof(NodeRef) == 1);
 static_assert(sizeof(Operand) == 6);
 static_assert(sizeof(Node) == 17 && alignof(Node) == 1);
 
+// How far apart nodes lie in a pool made for them: their size, and under AddressSanitizer the
+// next whole number of its granules, so that every byte of a freed node is poisoned.
+inline constexpr std::size_t kNodeChunkBytes = NodePool::chunkBytesFor(sizeof(Node), alignof(Node));
+static_assert(kNodeChunkBytes == sizeof(Node) || NodePool::kPoisonGranule > 1);
+
 // A new node holding `op`, `left` and `right`, in a chunk of `pool`, whose chunks must be made
 // for Node. Throws std::bad_alloc when memory runs out.
 NodeRef makeNode(NodePool& pool, char op, Operand left, Operand right);
 
 // Whether the chunk at `run.next`, of a run of a pool made for Node, holds a node.
 inline bool fitsNode(const NodePool::Run& run) noexcept {
-    return run.end - run.next >= static_cast<std::ptrdiff_t>(sizeof(Node));
+    return run.end - run.next >= static_cast<std::ptrdiff_t>(kNodeChunkBytes);
 }
 
 // As makeNode, in the chunk at `run.next`, which it takes, for loops that make many nodes with no
@@ -237,8 +252,8 @@ inline PackedOperand makeNodeInRun(NodePool::Run& run, char op, Operand left,
     std::construct_at(static_cast<Node*>(static_cast<void*>(run.next)), op,
                       static_cast<Operand&&>(left), static_cast<Operand&&>(right));
     const std::uint32_t name = run.name;
-    run.next += sizeof(Node);
-    run.name += NodePool::nameStep(sizeof(Node));
+    run.next += kNodeChunkBytes;
+    run.name += NodePool::nameStep(kNodeChunkBytes);
     return PackedOperand::adopt(name);
 }
 
@@ -252,7 +267,7 @@ void printPrefix(const Node& node, std::ostream& out);
 void printPrefixAndFree(NodeRef root, std::ostream& out);
 
 inline Node* NodeRef::nodeAt(ChunkName name) noexcept {
-    return static_cast<Node*>(name.chunk<sizeof(Node)>());
+    return static_cast<Node*>(name.chunk<kNodeChunkBytes>());
 }
 
 inline NodeRef::NodeRef(const NodeRef& other) noexcept : name_(other.name_) {
@@ -282,8 +297,7 @@ inline NodeRef& NodeRef::operator=(NodeRef&& other) noexcept {  // NOLINT(misc-n
 }
 
 inline bool NodeRef::unique() const noexcept {
-    const Node* node = get();
-    return node != nullptr && node->refs() == 1;
+    return name_ && nodeAt(name_)->refs() == 1;
 }
 
 inline void NodeRef::drop(ChunkName name) noexcept {  // NOLINT(misc-no-recursion): one level

@@ -16,8 +16,9 @@ libedit only), console (typing at a Windows console through
 --driver: Windows only), bytes (every byte value inside an expression and as the answer), deep
 (trees a million operators deep: chains and spines), hostile (huge lines, empty input, endless
 input into a full device or a closed pipe, exhausted memory unless --sanitized: Linux only), huge (chains of ten million
-operators), leaks (a deep tree and a mixed session, meant to run under valgrind through
---wrapper), reserve (address space against resident memory with a ten-million-operator chain
+operators), trees (the sessions of the table that make nodes, and the drawings and steps of
+small trees), leaks (a deep tree and a mixed session; these two are meant to run under valgrind
+through --wrapper), reserve (address space against resident memory with a ten-million-operator chain
 alive, and a chain under `ulimit -v`: Linux only, skipped when --sanitized), memory32 (chains
 that fit a 32-bit address space and one that exhausts it: 32-bit builds only). --windows
 expects what a Windows build does: every line end written as CR LF, input read in text mode,
@@ -143,6 +144,35 @@ def suite_table(runner, options):
                           args=["--"])
     for name, args, stdin, output in view_cases():
         runner.expect_session(name, stdin, output, args=args, seconds=DEEP_SECONDS)
+
+
+def builds_tree(stdin):
+    """Whether a session's input makes a node: an operator with two operands before it in the
+    same expression. An error ends the expression; blanks are skipped."""
+    operands = 0
+    for byte in stdin:
+        char = bytes([byte])
+        if char.isdigit():
+            operands += 1
+        elif char in b"+-*/":
+            if operands >= 2:
+                return True
+            operands = 0
+        elif char not in b" \t\n\v\f\r":
+            operands = 0
+    return False
+
+
+def suite_trees(runner, options):
+    """What the leak check needs of the table: each way a tree is made, shared (the drawings and
+    steps copy subtrees), printed and freed, or dropped by an error or the end of input. Sessions
+    that make no node, and the command-line cases, which read no input, are left to the table."""
+    for name, stdin_bytes, output in load_sessions():
+        if builds_tree(stdin_bytes):
+            runner.expect_session(name, stdin_bytes, output)
+    for name, args, stdin, output in view_cases():
+        if len(stdin) <= 1000:  # the long chain is the leaks suite's
+            runner.expect_session(name, stdin, output, args=args, seconds=DEEP_SECONDS)
 
 
 def view_cases():
@@ -1413,7 +1443,7 @@ def suite_reserve(runner, options):
 
 SUITES = {"table": suite_table, "batch": suite_batch, "editor": suite_editor, "pipe": suite_pipe, "terminal": suite_terminal,
           "console": suite_console, "bytes": suite_bytes, "deep": suite_deep,
-          "hostile": suite_hostile, "huge": suite_huge, "leaks": suite_leaks,
+          "hostile": suite_hostile, "huge": suite_huge, "leaks": suite_leaks, "trees": suite_trees,
           "reserve": suite_reserve, "streams": suite_streams, "memory32": suite_memory32}
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])

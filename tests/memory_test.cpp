@@ -132,7 +132,7 @@ TEST(NodePoolTest, ChunksNotHandedOutArePoisoned) {
     run.name += NodePool::nameStep(pool.chunkBytes());
     pool.endRun(run);
     EXPECT_EQ(__asan_region_is_poisoned(first, kNamedBytes), nullptr);  // taken by the run
-    EXPECT_TRUE(__asan_address_is_poisoned(second));                       // the run is over
+    EXPECT_TRUE(__asan_address_is_poisoned(second));                    // the run is over
     EXPECT_EQ(pool.allocate(), second);
     EXPECT_EQ(__asan_region_is_poisoned(second, kNamedBytes), nullptr);
     NodePool::deallocate(first);
@@ -228,8 +228,7 @@ TEST(NodePoolTest, ChunksMayOutliveThePool) {
         fresh.push_back(other.allocate());
         std::memset(fresh.back(), 0x33, 28);
         const std::uintptr_t base = address(fresh.back()) & ~(slab - 1);
-        ASSERT_FALSE(std::binary_search(keptSlabs.begin(), keptSlabs.end(), base))
-            << "chunk " << i;
+        ASSERT_FALSE(std::binary_search(keptSlabs.begin(), keptSlabs.end(), base)) << "chunk " << i;
     }
     for (void* chunk : kept) {
         const auto* bytes = static_cast<const unsigned char*>(chunk);
@@ -303,6 +302,48 @@ std::vector<void*> fillSlab(NodePool& pool, void* first) {
         chunks.push_back(pool.allocate());
     }
     return chunks;
+}
+
+// A sweep counts what it gives back: a slab's count comes down when the sweep moves on or ends.
+// Chunks swept from the slab being filled wait for the slab to start over, while chunks freed
+// one by one are reused; a slab the pool has moved on from goes back to the system once swept
+// empty, whatever order its chunks come in, mixed with deallocate.
+TEST(NodePoolTest, ASweepGivesBackChunksASlabAtATime) {
+    NodePool pool(kNamedBytes, 1);
+    const std::vector<void*> retired = fillSlab(pool, pool.allocate());
+    void* first = pool.allocate();  // of a second slab: the first is retired
+    void* second = pool.allocate();
+    void* third = pool.allocate();
+    const std::uintptr_t retiredBase = address(retired.front()) & ~(NodePool::slabBytes() - 1);
+    ASSERT_NE(retiredBase, address(first) & ~(NodePool::slabBytes() - 1));
+    {
+        NodePool::Sweep sweep;
+        sweep.deallocate(second);
+        for (std::size_t i = 0; i < retired.size(); i += 2) {
+            sweep.deallocate(retired[i]);
+        }
+        NodePool::deallocate(retired[1]);
+        sweep.deallocate(third);
+    }
+    EXPECT_EQ(pool.liveChunks(), 1 + retired.size() / 2 - 1);  // `first` and odd ones but [1]
+    void* fourth = pool.allocate();
+    EXPECT_EQ(address(fourth) - address(third), pool.chunkBytes()) << "no swept chunk reused";
+    NodePool::deallocate(fourth);
+    EXPECT_EQ(pool.allocate(), fourth) << "a chunk freed alone is reused";
+    {
+        NodePool::Sweep sweep;
+        for (std::size_t i = 3; i < retired.size(); i += 2) {
+            sweep.deallocate(retired[i]);
+        }
+        sweep.deallocate(fourth);
+        sweep.deallocate(first);
+    }
+    EXPECT_EQ(pool.liveChunks(), 0U);
+    EXPECT_EQ(pool.allocate(), first) << "the slab being filled started over";
+    NodePool::deallocate(first);
+    if (test::kCanSeeMappings) {
+        EXPECT_FALSE(test::isMapped(retiredBase)) << "a retired slab swept empty stayed";
+    }
 }
 
 class EmptiedPool : public testing::TestWithParam<std::size_t> {};

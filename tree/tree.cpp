@@ -162,6 +162,7 @@ struct NodeRef::Walks {
     // reads, and the walk's reference to it dropped.
     struct Taker {
         static constexpr bool kOwns = true;
+        NodePool::Sweep sweep;  // gives the chunks back, a slab's count brought down once
 
         bool open(ChunkName name, Opened& opened, BackwardText& text, WorkList& work) {
             Node& node = *nodeAt(name);
@@ -180,7 +181,7 @@ struct NodeRef::Walks {
             return true;
         }
         // The node's references now belong to the walk: its chunk goes back as it is.
-        void done(ChunkName name) noexcept { NodePool::deallocate(nodeAt(name)); }
+        void done(ChunkName name) noexcept { sweep.deallocate(nodeAt(name)); }
     };
 
     // Writes `entry` (a character or a subtree's name), then the entries of `work` above `base`,

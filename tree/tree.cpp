@@ -121,6 +121,7 @@ struct NodeRef::Walks {
 
     // A node's operator and operands, as entries.
     struct Opened {
+        Node* node;  // the node opened, or null when the walk has written it some other way
         char op;
         Entry left;
         Entry right;
@@ -147,14 +148,13 @@ struct NodeRef::Walks {
     // Reads nodes and leaves them as they are.
     struct Reader {
         static constexpr bool kOwns = false;
-        // The node that `name` names, read; false when the walk has written it some other way.
-        bool open(ChunkName name, Opened& opened, BackwardText& /*text*/, WorkList& /*work*/) {
-            const Node& node = *nodeAt(name);
-            prefetchBelow(&node);
-            opened = {node.op, entryOf(node.left), entryOf(node.right)};
-            return true;
+        // The node that `name` names, read.
+        static Opened open(ChunkName name, BackwardText& /*text*/, WorkList& /*work*/) {
+            Node* node = nodeAt(name);
+            prefetchBelow(node);
+            return {node, node->op, entryOf(node->left), entryOf(node->right)};
         }
-        void done(ChunkName /*name*/) noexcept {}
+        void done(Node* /*node*/) noexcept {}
     };
 
     // Takes apart the nodes whose only reference the walk holds, once the walk has taken over
@@ -164,24 +164,23 @@ struct NodeRef::Walks {
         static constexpr bool kOwns = true;
         NodePool::Sweep sweep;  // gives the chunks back, a slab's count brought down once
 
-        bool open(ChunkName name, Opened& opened, BackwardText& text, WorkList& work) {
-            Node& node = *nodeAt(name);
-            prefetchBelow(&node);
-            if (node.refs() != 1) {
+        Opened open(ChunkName name, BackwardText& text, WorkList& work) {
+            Node* node = nodeAt(name);
+            prefetchBelow(node);
+            if (node->refs() != 1) {
                 Reader reader;
                 walk(name.number(), reader, text, work, work.size());
                 drop(name);
-                return false;
+                return {};
             }
-            opened = {node.op, entryOf(node.left), entryOf(node.right)};
             // A leaf's reference carries no meaning, but one held there is the node's to drop.
-            if ((strayOf(node.left) | strayOf(node.right)) != 0) [[unlikely]] {
-                dropStrays(node);
+            if ((strayOf(node->left) | strayOf(node->right)) != 0) [[unlikely]] {
+                dropStrays(*node);
             }
-            return true;
+            return {node, node->op, entryOf(node->left), entryOf(node->right)};
         }
         // The node's references now belong to the walk: its chunk goes back as it is.
-        void done(ChunkName name) noexcept { sweep.deallocate(nodeAt(name)); }
+        void done(Node* node) noexcept { sweep.deallocate(node); }
     };
 
     // Writes `entry` (a character or a subtree's name), then the entries of `work` above `base`,
@@ -211,16 +210,15 @@ struct NodeRef::Walks {
         } unwind{entry, work, base};
         for (;;) {
             if (!isCharacter(entry)) {
-                const ChunkName name = ChunkName::ofNumber(entry);
-                Opened node{};
-                if (opener.open(name, node, text, work)) {
+                const Opened node = opener.open(ChunkName::ofNumber(entry), text, work);
+                if (node.node != nullptr) {
                     if (!isCharacter(node.right)) {
                         // The right operand is walked first; the operator and the left operand
                         // wait.
                         work.push(static_cast<unsigned char>(node.op));
                         work.push(node.left);
                         entry = node.right;
-                        opener.done(name);
+                        opener.done(node.node);
                         continue;
                     }
                     text.put(static_cast<char>(node.right));
@@ -228,12 +226,12 @@ struct NodeRef::Walks {
                         // Only the operator waits: the walk goes straight on to the left operand.
                         work.push(static_cast<unsigned char>(node.op));
                         entry = node.left;
-                        opener.done(name);
+                        opener.done(node.node);
                         continue;
                     }
                     text.put(static_cast<char>(node.left));
                     text.put(node.op);
-                    opener.done(name);
+                    opener.done(node.node);
                 }
             } else {
                 text.put(static_cast<char>(entry));

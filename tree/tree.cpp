@@ -20,21 +20,24 @@ namespace {
 // their end; writing the blocks newest first then gives the text in order, with nothing reversed
 // and no stream call per character. A short text fits the small first block; a long one goes on
 // in blocks of a huge page each, so its memory costs few page faults. No block is cleared first.
+// Characters are kept as char8_t, a type that nothing else is read as: so a compiler need not
+// reload where the next one goes after each one is stored, as it must after a store of a char.
 class BackwardText {
 public:
     void put(char c) {
-        if (free_ == 0) {
+        if (next_ == floor_) {
             grow();
         }
-        current_[--free_] = c;
+        *--next_ = static_cast<char8_t>(c);
     }
 
     void writeTo(std::ostream& out) const {
-        std::size_t skip = free_;  // only the newest block is partly filled
+        // Only the newest block is partly filled.
         for (std::size_t i = blocks_.size(); i-- > 0;) {
-            out.write(blocks_[i].data() + skip,
-                      static_cast<std::streamsize>(blocks_[i].size() - skip));
-            skip = 0;
+            const char* block = blocks_[i].data();
+            const std::size_t skip =
+                i + 1 == blocks_.size() ? static_cast<std::size_t>(next_ - floor_) : 0;
+            out.write(block + skip, static_cast<std::streamsize>(blocks_[i].size() - skip));
         }
     }
 
@@ -43,13 +46,16 @@ private:
     static constexpr std::size_t kBlockBytes = std::size_t{1} << 21;
 
     void grow() {
-        current_ = blocks_.emplace_back(blocks_.empty() ? kFirstBlockBytes : kBlockBytes).data();
-        free_ = blocks_.back().size();
+        const BulkBlock& block =
+            blocks_.emplace_back(blocks_.empty() ? kFirstBlockBytes : kBlockBytes);
+        // The block's bytes hold the characters: each is created by the store that writes it.
+        floor_ = reinterpret_cast<char8_t*>(block.data());
+        next_ = floor_ + block.size();
     }
 
     std::vector<BulkBlock> blocks_;
-    char* current_ = nullptr;
-    std::size_t free_ = 0;
+    char8_t* floor_ = nullptr;  // the start of the newest block
+    char8_t* next_ = nullptr;   // the character written last, in the newest block
 };
 
 }  // namespace

@@ -13,6 +13,10 @@ size, as GNU time reports it). Printed per input: the median and
 the best of the timed runs, the input throughput at the best time, and the peak memory per input
 token (an operand or an operator).
 
+First the machine's memory is measured (bench/machine.cpp, --machine PATH, or --machine= for
+none): the latency of a random access and the bandwidth of memcpy, since the ratios to other
+programs move with them from one machine to another.
+
 Beside it, other programs are timed on the same inputs: the floor program built from bench/floor.cpp
 (the same bytes for valid input without a tree; --floor PATH, or --floor= for none), and every
 --compare PATH. All run in turn, A B A B, so that all share the machine's moment; for each other
@@ -22,7 +26,7 @@ Each program first runs --warmup times untimed on each input (also in turn): on 
 virtual machine, memory a process has freed is slow to touch again once the host has taken it
 back, and a run after a pause pays for that.
 
-  run_bench.py [--exe PATH] [--gen PATH] [--floor PATH] [--sizes 1e6,1e7]
+  run_bench.py [--exe PATH] [--gen PATH] [--floor PATH] [--machine PATH] [--sizes 1e6,1e7]
                [--shapes left,right,balanced,random] [--runs 5] [--warmup 1] [--seed 1]
                [--blanks] [--compare PATH]...
 """
@@ -96,6 +100,9 @@ def main():
     parser.add_argument("--blanks", action="store_true", help="random blanks between tokens")
     parser.add_argument("--floor", default=os.path.join(ROOT, "build/bench/bench/p2p_floor"),
                         help="the floor program, run in turn with the others; empty for none")
+    parser.add_argument("--machine", default=os.path.join(ROOT, "build/bench/bench/p2p_machine"),
+                        help="the program that measures the machine's memory, run once first;"
+                             " empty for none")
     parser.add_argument("--compare", action="append", default=[],
                         help="another program, run in turn with the others; may be repeated")
     args = parser.parse_args()
@@ -106,6 +113,10 @@ def main():
     programs = [args.exe] + others
     results = {}
     failures = 0
+    if args.machine:
+        # The ratios move with the memory's speed: its figures go beside them.
+        print(subprocess.run([args.machine], check=True, capture_output=True,
+                             text=True).stdout.strip(), flush=True)
     print(f"program: {args.exe}")
     for index, other in enumerate(others, 1):
         print(f"other {index}: {other}")

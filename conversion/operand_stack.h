@@ -110,7 +110,7 @@ private:
 
     // takeRun within the top block of the stack and the room of the slab being filled; returns
     // where it stopped.
-    const char* takeWithinBlock(const char* at, const char* end) noexcept;
+    [[gnu::noinline]] const char* takeWithinBlock(const char* at, const char* end) noexcept;
 
     NodePool pool_{sizeof(Node), alignof(Node)};
     // Deep expressions keep long runs of operands here, four bytes each. Every entry has the same

@@ -72,7 +72,7 @@ private:
             assert(bits_ >= ChunkName::kFirstNumber && "a subtree has a root");
         }
         // Takes over the reference that `name` stands for.
-        static Packed adopt(std::uint32_t name) noexcept { return Packed(name, 0); }
+        static Packed adopt(std::uint32_t name) noexcept { return {name, 0}; }
         Packed(Packed&& other) noexcept : bits_(other.bits_) { other.bits_ = 0; }
         Packed(const Packed&) = delete;
         Packed& operator=(const Packed&) = delete;

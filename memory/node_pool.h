@@ -145,8 +145,8 @@ public:
             if constexpr (kSweepTellsCheckers) {
                 tellCheckers(chunk);
             }
-            void* slab = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(chunk) &
-                                                 ~std::uintptr_t{kSlabBytes - 1});
+            void* slab = static_cast<std::byte*>(chunk) -
+                         (reinterpret_cast<std::uintptr_t>(chunk) & (kSlabBytes - 1));
             if (slab != slab_) {
                 moveTo(slab);
             }
@@ -273,9 +273,10 @@ template <std::size_t ChunkBytes>
 void* ChunkName::chunk() const noexcept {
     static_assert(ChunkBytes >= kMinChunkBytes || !NodePool::kNamedBySlab);
     if constexpr (NodePool::kNamedBySlab) {
-        // Number 0 maps to null, so no chunk decodes to null without a test.
+        // Number 0 maps to null, so no chunk decodes to null without a test. The table holds
+        // addresses as integers, so that no chunk is reachable through it (see NodePool).
         const Bits name = bits();
-        return reinterpret_cast<void*>(
+        return reinterpret_cast<void*>(  // NOLINT(performance-no-int-to-ptr)
             NodePool::slabs_[name >> NodePool::kPlaceBits] + NodePool::kHeaderBytes +
             std::uintptr_t{name & ((Bits{1} << NodePool::kPlaceBits) - 1)} * ChunkBytes);
     } else {

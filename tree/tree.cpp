@@ -170,7 +170,7 @@ struct NodeRef::Walks {
         static constexpr bool kOwns = true;
         NodePool::Sweep sweep;  // gives the chunks back, a slab's count brought down once
 
-        Opened open(ChunkName name, BackwardText& text, WorkList& work) {
+        static Opened open(ChunkName name, BackwardText& text, WorkList& work) {
             Node* node = nodeAt(name);
             prefetchBelow(node);
             if (node->refs() != 1) {
@@ -197,6 +197,7 @@ struct NodeRef::Walks {
         // Should a write or a push throw, what the walk holds goes with it: the entry in hand
         // and its part of the work list, dropped when it owns them. After the walk both are
         // empty, and this does nothing.
+        // NOLINTNEXTLINE(cppcoreguidelines-special-member-functions): a local, never copied
         struct Unwind {
             Entry& entry;
             WorkList& work;

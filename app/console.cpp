@@ -174,9 +174,8 @@ void attempt(Converter& converter, InputReader& reader, LineWatch* watch, std::o
         if (!views.tree || result.isLeaf) {
             writeResult(std::move(result), out);
         } else {
-            // The result is the only tree in the converter: every operator below it is a live
-            // node. The drawing is made before the tree is printed, which frees it.
-            const std::size_t nodes = 2 * converter.liveNodes() + 1;
+            // The drawing is made before the tree is printed, which frees it.
+            const std::size_t nodes = 2 * converter.operators() + 1;
             const std::string drawing =
                 drawTree(result, nodes, display.boxDrawing ? kBoxStrokes : kAsciiStrokes);
             writeResult(std::move(result), out);

@@ -13,6 +13,10 @@ size, as GNU time reports it). Printed per input: the median and
 the best of the timed runs, the input throughput at the best time, and the peak memory per input
 token (an operand or an operator).
 
+First the machine's memory is measured (bench/machine.cpp, --machine PATH, or --machine= for
+none): the latency of a random access and the bandwidth of memcpy, since the ratios to other
+programs move with them from one machine to another.
+
 Beside it, other programs are timed on the same inputs: the floor program built from bench/floor.cpp
 (the same bytes for valid input without a tree; --floor PATH, or --floor= for none), and every
 --compare PATH. All run in turn, A B A B, so that all share the machine's moment; for each other
@@ -29,7 +33,7 @@ on one line for the filter and with 'e' and n for the session. Printed per input
 median, best and peak memory per input token, the session's, and the ratios (the filter's time
 over the session's).
 
-  run_bench.py [--exe PATH] [--gen PATH] [--floor PATH] [--sizes 1e6,1e7]
+  run_bench.py [--exe PATH] [--gen PATH] [--floor PATH] [--machine PATH] [--sizes 1e6,1e7]
                [--shapes left,right,balanced,random] [--runs 5] [--warmup 1] [--seed 1]
                [--blanks] [--compare PATH]... [--batch-lines 1e6] [--batch-operands 1e7]
 """
@@ -150,6 +154,9 @@ def main():
     parser.add_argument("--blanks", action="store_true", help="random blanks between tokens")
     parser.add_argument("--floor", default=os.path.join(ROOT, "build/bench/bench/p2p_floor"),
                         help="the floor program, run in turn with the others; empty for none")
+    parser.add_argument("--machine", default=os.path.join(ROOT, "build/bench/bench/p2p_machine"),
+                        help="the program that measures the machine's memory, run once first;"
+                             " empty for none")
     parser.add_argument("--compare", action="append", default=[],
                         help="another program, run in turn with the others; may be repeated")
     parser.add_argument("--batch-lines", default="1e6",
@@ -164,6 +171,10 @@ def main():
     programs = [args.exe] + others
     results = {}
     failures = 0
+    if args.machine:
+        # The ratios move with the memory's speed: its figures go beside them.
+        print(subprocess.run([args.machine], check=True, capture_output=True,
+                             text=True).stdout.strip(), flush=True)
     print(f"program: {args.exe}")
     for index, other in enumerate(others, 1):
         print(f"other {index}: {other}")

@@ -15,7 +15,11 @@ namespace p2p {
 
 // Unlike a vector, growing never copies what is already there, and no memory is touched beyond
 // the entries pushed: the blocks double from 4 KiB up to 2 MiB and then stay at that size.
-// Blocks emptied by pops are kept for the next pushes.
+// The block above the top one is kept for the next pushes when pops empty it, and so are all the
+// smaller blocks (4 MiB at most together), so that a stack that goes up and down does not ask for
+// memory each time; blocks of the largest size beyond that go back as soon as the stack falls
+// below them, so a stack that was once deep holds no more than it needs while what it built from
+// its entries (a tree) grows.
 template <class T>
 class BlockStack {
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "blocks align as operator new");
@@ -56,8 +60,7 @@ public:
         std::destroy_at(--top_);
         --size_;
         if (top_ == begin_ && current_ > 0) {
-            enter(current_ - 1);
-            top_ = end_;
+            enterBelow();
         }
     }
 
@@ -86,8 +89,7 @@ public:
                 static_cast<std::size_t>(top_ - begin_);
         top_ = top;
         if (top_ == begin_ && current_ > 0) {
-            enter(current_ - 1);  // as pop does: the top entry is always in the current block
-            top_ = end_;
+            enterBelow();  // as pop does: the top entry is always in the current block
         }
     }
 
@@ -105,6 +107,16 @@ private:
         }
         enter(next);
         top_ = begin_;
+    }
+
+    // The block below, full, becomes the top one; the block just emptied is kept, and any of
+    // the largest size above it go back. Seldom called, and kept out of pop, which is.
+    [[gnu::noinline]] void enterBelow() noexcept {
+        enter(current_ - 1);
+        top_ = end_;
+        while (blocks_.size() > current_ + 2 && blocks_.back().size() >= kLargestBlockBytes) {
+            blocks_.pop_back();
+        }
     }
 
     void enter(std::size_t block) noexcept {

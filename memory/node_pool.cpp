@@ -278,6 +278,27 @@ void NodePool::deallocate(void* chunk) noexcept {
     }
 }
 
+void NodePool::Sweep::tellCheckers(void* chunk) noexcept {
+    checkers::takeBack(chunk, Slab::of(chunk)->chunkBytes);
+}
+
+void NodePool::Sweep::moveTo(void* slab) noexcept {
+    if (slab_ != nullptr) {
+        Slab* done = static_cast<Slab*>(slab_);
+        assert(done->live >= count_ && "chunks handed out");
+        done->live -= count_;
+        if (done->live == 0) {
+            if (done->filling) {
+                done->startOver();
+            } else {
+                Slab::destroy(done);
+            }
+        }
+    }
+    slab_ = slab;
+    count_ = 0;
+}
+
 NodePool::Run NodePool::beginRun() noexcept {
     if (filling_ == nullptr) {
         return {};

@@ -124,6 +124,51 @@ public:
     // Precondition: `chunk` came from allocate() of some pool and is not yet freed.
     static void deallocate(void* chunk) noexcept;
 
+    // Gives back many chunks in a row, as a walk that frees a whole tree does, counting them per
+    // slab: a slab's count is brought down once for each row of chunks of the same slab that are
+    // given back in turn, not once per chunk, and no chunk is linked into a free list. So a chunk
+    // given back here while its slab is being filled is not handed out again until every chunk
+    // of that slab is free and the slab starts over: at most one slab of chunks a pool is filling
+    // waits so. A slab whose last chunk is given back goes back to the system, or starts over,
+    // when the sweep moves on to another slab or ends. Chunks of any pools may be given back
+    // here, alongside deallocate.
+    class Sweep {
+    public:
+        Sweep() = default;
+        ~Sweep() { moveTo(nullptr); }
+        Sweep(const Sweep&) = delete;
+        Sweep& operator=(const Sweep&) = delete;
+        Sweep(Sweep&&) = delete;
+        Sweep& operator=(Sweep&&) = delete;
+
+        // Precondition: as for deallocate.
+        void deallocate(void* chunk) noexcept {
+            if constexpr (kSweepTellsCheckers) {
+                tellCheckers(chunk);
+            }
+            void* slab = static_cast<std::byte*>(chunk) -
+                         (reinterpret_cast<std::uintptr_t>(chunk) & (kSlabBytes - 1));
+            if (slab != slab_) {
+                moveTo(slab);
+            }
+            ++count_;
+        }
+
+    private:
+        // Where the pool tells memory checkers about its chunks, or checks its preconditions,
+        // each chunk is told of and checked as deallocate does it.
+#if defined(P2P_VALGRIND) || defined(P2P_POISON_GRANULE) || !defined(NDEBUG)
+        static constexpr bool kSweepTellsCheckers = true;
+#else
+        static constexpr bool kSweepTellsCheckers = false;
+#endif
+        static void tellCheckers(void* chunk) noexcept;
+        void moveTo(void* slab) noexcept;
+
+        void* slab_ = nullptr;  // the slab of the chunks being counted
+        std::size_t count_ = 0;
+    };
+
     // The chunks of the slab being filled that were never handed out, for loops that take many
     // chunks with no call per chunk. They lie chunkBytes() apart from `next` on, as long as a
     // whole one fits before `end`; `name` names the chunk at `next`, and each later chunk's name

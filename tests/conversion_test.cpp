@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "operand_stack.h"
 #include "test_support.h"
 #include "tree.h"
 
@@ -264,6 +265,59 @@ TEST(ConversionTest, LargeExpressionsInRunsMatchTheReference) {
             EXPECT_EQ(converter.liveNodes(), 0U);
         }
     }
+}
+
+// The operators of an expression are counted as it is read, in runs or one by one, and stay
+// counted once its result is popped, until the next expression's first operand.
+TEST(ConversionTest, CountsTheOperatorsOfTheExpression) {
+    struct Case {
+        std::string input;
+        std::size_t operators;
+    };
+    for (const Case& c : std::vector<Case>{{"5", 0}, {"12+", 1}, {"12+34-*5/", 4}}) {
+        for (const bool inRuns : {false, true}) {
+            Converter converter;
+            ASSERT_EQ(convertInRuns(converter, "98*", inRuns ? 1000 : 1).prefix, "*98");
+            const Outcome outcome = convertInRuns(converter, c.input, inRuns ? 1000 : 1);
+            EXPECT_EQ(outcome.error, "") << c.input;
+            EXPECT_EQ(converter.operators(), c.operators) << c.input << (inRuns ? " in runs" : "");
+        }
+    }
+    Converter converter;
+    EXPECT_EQ(convert(converter, "12+3").error, kSyntax);
+    EXPECT_EQ(converter.operators(), 1U);
+    converter.clear();
+    EXPECT_EQ(converter.operators(), 0U);
+}
+
+// The stack owns its operands: a copy of the top shares its nodes, a popped operand is the
+// caller's, and operands left on the stack are freed with it.
+TEST(OperandStackTest, OwnsItsOperandsAndLendsCopies) {
+    OperandStack stack;
+    stack.pushDigit('0');
+    stack.pushDigit('9');
+    const Operand nine = stack.pop();
+    EXPECT_TRUE(nine.isLeaf);
+    EXPECT_EQ(nine.value, '9');
+    stack.pushDigit('7');
+    stack.combine('-');
+    EXPECT_EQ(stack.size(), 1U);
+    {
+        const Operand copy = stack.top();
+        EXPECT_FALSE(copy.isLeaf);
+        EXPECT_FALSE(copy.node.unique());
+        EXPECT_EQ(prefixOf(copy), "-07");
+    }
+    Operand popped = stack.pop();
+    EXPECT_TRUE(popped.node.unique());
+    EXPECT_EQ(stack.size(), 0U);
+    EXPECT_EQ(stack.liveNodes(), 1U);
+    popped = Operand{};
+    EXPECT_EQ(stack.liveNodes(), 0U);
+    EXPECT_EQ(stack.takeRun("12+3*4"), 6U);
+    EXPECT_EQ(stack.liveNodes(), 2U);
+    stack.clear();
+    EXPECT_EQ(stack.liveNodes(), 0U);
 }
 
 // A handler may keep or change the text it is given without touching the Error.

@@ -1,4 +1,4 @@
-// Tests of the memory machinery: the slab pool, bulk blocks and the packed operand stack.
+// Tests of the memory machinery: the slab pool and its sweep, bulk blocks and the block stack.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +15,6 @@
 #include "bulk.h"
 #include "mapped.h"
 #include "node_pool.h"
-#include "packed_stack.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -303,6 +302,48 @@ std::vector<void*> fillSlab(NodePool& pool, void* first) {
     return chunks;
 }
 
+// A sweep counts what it gives back: a slab's count comes down when the sweep moves on or ends.
+// Chunks swept from the slab being filled wait for the slab to start over, while chunks freed
+// one by one are reused; a slab the pool has moved on from goes back to the system once swept
+// empty, whatever order its chunks come in, mixed with deallocate.
+TEST(NodePoolTest, ASweepGivesBackChunksASlabAtATime) {
+    NodePool pool(kNamedBytes, 1);
+    const std::vector<void*> retired = fillSlab(pool, pool.allocate());
+    void* first = pool.allocate();  // of a second slab: the first is retired
+    void* second = pool.allocate();
+    void* third = pool.allocate();
+    const std::uintptr_t retiredBase = address(retired.front()) & ~(NodePool::slabBytes() - 1);
+    ASSERT_NE(retiredBase, address(first) & ~(NodePool::slabBytes() - 1));
+    {
+        NodePool::Sweep sweep;
+        sweep.deallocate(second);
+        for (std::size_t i = 0; i < retired.size(); i += 2) {
+            sweep.deallocate(retired[i]);
+        }
+        NodePool::deallocate(retired[1]);
+        sweep.deallocate(third);
+    }
+    EXPECT_EQ(pool.liveChunks(), 1 + retired.size() / 2 - 1);  // `first` and odd ones but [1]
+    void* fourth = pool.allocate();
+    EXPECT_EQ(address(fourth) - address(third), pool.chunkBytes()) << "no swept chunk reused";
+    NodePool::deallocate(fourth);
+    EXPECT_EQ(pool.allocate(), fourth) << "a chunk freed alone is reused";
+    {
+        NodePool::Sweep sweep;
+        for (std::size_t i = 3; i < retired.size(); i += 2) {
+            sweep.deallocate(retired[i]);
+        }
+        sweep.deallocate(fourth);
+        sweep.deallocate(first);
+    }
+    EXPECT_EQ(pool.liveChunks(), 0U);
+    EXPECT_EQ(pool.allocate(), first) << "the slab being filled started over";
+    NodePool::deallocate(first);
+    if (test::kCanSeeMappings) {
+        EXPECT_FALSE(test::isMapped(retiredBase)) << "a retired slab swept empty stayed";
+    }
+}
+
 class EmptiedPool : public testing::TestWithParam<std::size_t> {};
 
 // A program that runs one pool per session would otherwise keep a slab for every session.
@@ -508,6 +549,38 @@ TEST(BlockStackTest, AWindowOnTheTopBlockPushesAndPops) {
     EXPECT_TRUE(stack.empty());
 }
 
+// A stack that was deep and falls keeps the block above its top, and every smaller block, but
+// gives the largest blocks beyond that back to the system.
+TEST(BlockStackTest, GivesBackTheLargestBlocksItFallsBelow) {
+    BlockStack<std::uint32_t> stack;
+    std::vector<std::uintptr_t> largest;  // the largest blocks, in order
+    std::size_t belowLargest = 0;         // the entries below the first of them
+    while (largest.size() < 4) {
+        stack.push(static_cast<std::uint32_t>(stack.size()));
+        const auto window = stack.window();
+        if (window.top == window.base + 1 &&
+            static_cast<std::size_t>(window.limit - window.base) * 4 >= std::size_t{1} << 21) {
+            if (largest.empty()) {
+                belowLargest = stack.size() - 1;
+            }
+            largest.push_back(address(window.base));
+        }
+    }
+    while (stack.size() > belowLargest) {
+        stack.pop();
+    }
+    EXPECT_EQ(stack.top(), stack.size() - 1);
+    if (!test::kCanSeeMappings) {
+        GTEST_SKIP() << "the system cannot be asked what is mapped here";
+    }
+    EXPECT_TRUE(test::isMapped(largest[0])) << "the block above the top went";
+    for (std::size_t i = 1; i < largest.size(); ++i) {
+        EXPECT_FALSE(test::isMapped(largest[i])) << "block " << i << " stayed";
+    }
+    stack.push(7);
+    EXPECT_EQ(stack.top(), 7U);
+}
+
 TEST(BlockStackTest, DestroysEachEntryOnceAcrossBlocks) {
     // Every entry holds the one token; its count says how many entries are alive.
     const auto token = std::make_shared<int>(0);
@@ -531,65 +604,7 @@ TEST(BlockStackTest, DestroysEachEntryOnceAcrossBlocks) {
     EXPECT_EQ(alive(), 0U) << "the stack's destructor leaves entries behind";
 }
 
-// An entry as a test sees it: a leaf's character, or a subtree's reference shown as a string.
-struct Entry {
-    bool leaf;
-    char value;
-    std::string ref;
-    bool operator==(const Entry&) const = default;
-};
-
-TEST(PackedStackTest, GivesEntriesBackLastInFirstOutWithTheirKinds) {
-    PackedStack<std::string> stack;
-    std::vector<Entry> pushed;
-    // Runs of each kind, so that leaves and subtrees interleave at many depths.
-    for (int i = 0; i < 300; ++i) {
-        if ((i / 7) % 3 == 0) {
-            pushed.push_back({false, 0, "tree" + std::to_string(i)});
-            stack.pushSubtree(pushed.back().ref);
-        } else {
-            pushed.push_back({true, static_cast<char>('0' + i % 10), ""});
-            stack.pushLeaf(pushed.back().value);
-        }
-    }
-    EXPECT_EQ(stack.size(), pushed.size());
-    while (!pushed.empty()) {
-        const Entry got = stack.topIsLeaf() ? Entry{true, stack.popLeaf(), ""}
-                                            : Entry{false, 0, stack.popSubtree()};
-        EXPECT_EQ(got, pushed.back()) << "at depth " << pushed.size();
-        pushed.pop_back();
-    }
-    EXPECT_TRUE(stack.empty());
-}
-
-TEST(PackedStackTest, TheTopKindFollowsPushesAndPops) {
-    PackedStack<std::string> stack;
-    stack.pushLeaf('1');
-    static_cast<void>(stack.popLeaf());
-    stack.pushSubtree("tree");
-    EXPECT_FALSE(stack.topIsLeaf());
-    EXPECT_EQ(stack.popSubtree(), "tree");
-    stack.pushLeaf('2');
-    EXPECT_TRUE(stack.topIsLeaf());
-}
-
-TEST(PackedStackTest, ClearEmptiesItForReuse) {
-    PackedStack<std::string> stack;
-    stack.pushSubtree("a");
-    stack.pushLeaf('1');
-    stack.clear();
-    EXPECT_TRUE(stack.empty());
-    stack.pushLeaf('7');
-    EXPECT_EQ(stack.size(), 1U);
-    EXPECT_EQ(stack.popLeaf(), '7');
-}
-
 #if !defined(NDEBUG) && GTEST_HAS_DEATH_TEST
-TEST(PackedStackDeathTest, AssertsThatTheTopExists) {
-    PackedStack<std::string> stack;
-    EXPECT_DEATH(static_cast<void>(stack.topIsLeaf()), "empty");
-}
-
 TEST(NodePoolDeathTest, AssertsThatAFreedAddressIsAChunk) {
     NodePool pool(28, 4);
     auto* chunk = static_cast<char*>(pool.allocate());

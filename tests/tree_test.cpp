@@ -118,31 +118,20 @@ TEST(OperandTest, DefaultIsTheLeafZero) {
     EXPECT_EQ(operand.node, nullptr);
 }
 
-TEST(PackedOperandTest, KeepsEitherKindAndOwnsItsSubtree) {
+// A name released from a reference keeps the node alive with its count, until a reference
+// adopts it again and goes.
+TEST(NodeRefTest, ANameReleasedKeepsItsNodeUntilAdoptedAgain) {
     Forest forest;
-    for (const char digit : {'0', '9'}) {
-        const Operand back = PackedOperand(digit).unpack();
-        EXPECT_TRUE(back.isLeaf);
-        EXPECT_EQ(back.value, digit);
-        EXPECT_EQ(back.node, nullptr);
-    }
-    PackedOperand packed(forest.make('-', leaf('7'), leaf('1')).node);
-    EXPECT_FALSE(packed.isLeaf());
-    const Operand copy = packed.copy();  // shares the node
-    EXPECT_FALSE(copy.isLeaf);
-    EXPECT_EQ(prefixOf(copy), "-71");
-    EXPECT_FALSE(copy.node.unique());
-    Operand moved = std::move(packed).unpack();
-    EXPECT_EQ(moved.node, copy.node);
-    EXPECT_FALSE(moved.isLeaf);
-    EXPECT_TRUE(packed.isLeaf());  // NOLINT(bugprone-use-after-move): unpacking empties it
-    moved = Operand{};
-    EXPECT_TRUE(copy.node.unique());
-    {
-        const PackedOperand last(forest.make('+', leaf('1'), leaf('2')).node);
-        EXPECT_EQ(forest.alive(), 2U);
-    }
-    EXPECT_EQ(forest.alive(), 1U);  // the packed operand freed the node it held alone
+    Operand tree = forest.make('-', leaf('7'), leaf('1'));
+    const ChunkName name = tree.node.release();
+    EXPECT_EQ(tree.node, nullptr);
+    EXPECT_EQ(forest.alive(), 1U);
+    NodeRef back = NodeRef::adopt(name);
+    EXPECT_TRUE(back.unique());
+    EXPECT_EQ(back->op, '-');
+    EXPECT_FALSE(NodeRef::adopt(ChunkName()));
+    back.reset();
+    EXPECT_EQ(forest.alive(), 0U);
 }
 
 struct PrintCase {

@@ -1,14 +1,15 @@
 // Node construction and teardown, and the prefix printer.
 #include "tree.h"
 
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <utility>
 #include <vector>
 
+#include "block_stack.h"
 #include "bulk.h"
 #include "node_pool.h"
-#include "packed_stack.h"
 #include "prefetch.h"
 
 namespace p2p {
@@ -19,21 +20,24 @@ namespace {
 // their end; writing the blocks newest first then gives the text in order, with nothing reversed
 // and no stream call per character. A short text fits the small first block; a long one goes on
 // in blocks of a huge page each, so its memory costs few page faults. No block is cleared first.
+// Characters are kept as char8_t, a type that nothing else is read as: so a compiler need not
+// reload where the next one goes after each one is stored, as it must after a store of a char.
 class BackwardText {
 public:
     void put(char c) {
-        if (free_ == 0) {
+        if (next_ == floor_) {
             grow();
         }
-        current_[--free_] = c;
+        *--next_ = static_cast<char8_t>(c);
     }
 
     void writeTo(std::ostream& out) const {
-        std::size_t skip = free_;  // only the newest block is partly filled
+        // Only the newest block is partly filled.
         for (std::size_t i = blocks_.size(); i-- > 0;) {
-            out.write(blocks_[i].data() + skip,
-                      static_cast<std::streamsize>(blocks_[i].size() - skip));
-            skip = 0;
+            const char* block = blocks_[i].data();
+            const std::size_t skip =
+                i + 1 == blocks_.size() ? static_cast<std::size_t>(next_ - floor_) : 0;
+            out.write(block + skip, static_cast<std::streamsize>(blocks_[i].size() - skip));
         }
     }
 
@@ -42,13 +46,16 @@ private:
     static constexpr std::size_t kBlockBytes = std::size_t{1} << 21;
 
     void grow() {
-        current_ = blocks_.emplace_back(blocks_.empty() ? kFirstBlockBytes : kBlockBytes).data();
-        free_ = blocks_.back().size();
+        const BulkBlock& block =
+            blocks_.emplace_back(blocks_.empty() ? kFirstBlockBytes : kBlockBytes);
+        // The block's bytes hold the characters: each is created by the store that writes it.
+        floor_ = reinterpret_cast<char8_t*>(block.data());
+        next_ = floor_ + block.size();
     }
 
     std::vector<BulkBlock> blocks_;
-    char* current_ = nullptr;
-    std::size_t free_ = 0;
+    char8_t* floor_ = nullptr;  // the start of the newest block
+    char8_t* next_ = nullptr;   // the character written last, in the newest block
 };
 
 }  // namespace
@@ -97,120 +104,176 @@ void NodeRef::dismantle(ChunkName name) noexcept {  // NOLINT(misc-no-recursion)
     }
 }
 
-bool NodeRef::release(char& op, Operand& left, Operand& right) noexcept {
-    if (!unique()) {
-        return false;
-    }
-    Node* node = nodeAt(take());
-    prefetchBelow(node);
-    op = node->op;
-    left = std::move(node->left);
-    right = std::move(node->right);
-    freeNode(node);
-    return true;
-}
-
 NodeRef makeNode(NodePool& pool, char op, Operand left, Operand right) {
     assert(pool.chunkBytes() == kNodeChunkBytes && "a pool made for nodes");
     const NodePool::Named chunk = pool.allocateNamed();
     std::construct_at(static_cast<Node*>(chunk.memory), op, std::move(left), std::move(right));
-    return NodeRef(chunk.name);
+    return NodeRef::adopt(chunk.name);
 }
-
-namespace {
 
 // The prefix form read backwards is the right operand's form backwards, then the left operand's,
 // then the operator. Producing it in that order visits each node before the nodes of its right
 // operand and those before the nodes of its left one: for a tree built from postfix input, whose
 // nodes were made in the opposite order, that is one sweep through memory in a single direction.
-void appendPrefix(const Node& node, BackwardText& text) {
-    // Still to be written, innermost last: characters, and subtrees still to be walked.
-    PackedStack<const Node*> pending;
-    const Node* current = &node;
-    while (current != nullptr) {
-        const Node& at = *current;
-        prefetchBelow(current);
-        current = nullptr;
-        if (!at.right.isLeaf) {
-            // The right operand is walked first; the operator and the left operand wait.
-            pending.pushLeaf(at.op);
-            if (at.left.isLeaf) {
-                pending.pushLeaf(at.left.value);
-            } else {
-                pending.pushSubtree(&*at.left.node);
-            }
-            current = &*at.right.node;
-            continue;
-        }
-        text.put(at.right.value);
-        if (!at.left.isLeaf) {
-            // Only the operator waits: the walk goes straight on to the left operand.
-            pending.pushLeaf(at.op);
-            current = &*at.left.node;
-            continue;
-        }
-        text.put(at.left.value);
-        text.put(at.op);
-        while (current == nullptr && !pending.empty()) {
-            if (pending.topIsLeaf()) {
-                text.put(pending.popLeaf());
-            } else {
-                current = pending.popSubtree();
+//
+// One walk serves both printers; an Opener says how it reads a node. The walk's work list holds
+// what is still to be written, innermost last, each entry in four bytes: a character below
+// ChunkName::kFirstNumber, else the name of a subtree still to be walked. Opener::kOwns says
+// whether the names the walk holds are references of its own, to be dropped should it stop
+// early, or borrowed.
+struct NodeRef::Walks {
+    using Entry = std::uint32_t;
+    using WorkList = BlockStack<Entry>;
+
+    // A node's operator and operands, as entries.
+    struct Opened {
+        Node* node;  // the node opened, or null when the walk has written it some other way
+        char op;
+        Entry left;
+        Entry right;
+    };
+
+    static Entry entryOf(const Operand& operand) noexcept {
+        return operand.isLeaf ? static_cast<unsigned char>(operand.value)
+                              : operand.node.name_.number();
+    }
+    static bool isCharacter(Entry entry) noexcept { return entry < ChunkName::kFirstNumber; }
+
+    // The reference that a leaf holds, which carries no meaning, as a number; 0 for none.
+    static Entry strayOf(const Operand& operand) noexcept {
+        return operand.isLeaf ? operand.node.name_.number() : 0;
+    }
+    static void dropStrays(Node& node) noexcept {
+        for (Operand* operand : {&node.left, &node.right}) {
+            if (operand->isLeaf) {
+                drop(operand->node.take());
             }
         }
     }
-}
 
-}  // namespace
+    // Reads nodes and leaves them as they are.
+    struct Reader {
+        static constexpr bool kOwns = false;
+        // The node that `name` names, read.
+        static Opened open(ChunkName name, BackwardText& /*text*/, WorkList& /*work*/) {
+            Node* node = nodeAt(name);
+            prefetchBelow(node);
+            return {node, node->op, entryOf(node->left), entryOf(node->right)};
+        }
+        void done(Node* /*node*/) noexcept {}
+    };
+
+    // Takes apart the nodes whose only reference the walk holds, once the walk has taken over
+    // their operands; a subtree that others share too is written by a nested walk that only
+    // reads, and the walk's reference to it dropped.
+    struct Taker {
+        static constexpr bool kOwns = true;
+        NodePool::Sweep sweep;  // gives the chunks back, a slab's count brought down once
+
+        static Opened open(ChunkName name, BackwardText& text, WorkList& work) {
+            Node* node = nodeAt(name);
+            prefetchBelow(node);
+            if (node->refs() != 1) {
+                Reader reader;
+                walk(name.number(), reader, text, work, work.size());
+                drop(name);
+                return {};
+            }
+            // A leaf's reference carries no meaning, but one held there is the node's to drop.
+            if ((strayOf(node->left) | strayOf(node->right)) != 0) [[unlikely]] {
+                dropStrays(*node);
+            }
+            return {node, node->op, entryOf(node->left), entryOf(node->right)};
+        }
+        // The node's references now belong to the walk: its chunk goes back as it is.
+        void done(Node* node) noexcept { sweep.deallocate(node); }
+    };
+
+    // Writes `entry` (a character or a subtree's name), then the entries of `work` above `base`,
+    // top first, into `text`; `work` is left at `base` when this returns or throws.
+    template <class Opener>
+    static void walk(Entry entry, Opener& opener, BackwardText& text, WorkList& work,
+                     std::size_t base) {
+        // Should a write or a push throw, what the walk holds goes with it: the entry in hand
+        // and its part of the work list, dropped when it owns them. After the walk both are
+        // empty, and this does nothing.
+        // NOLINTNEXTLINE(cppcoreguidelines-special-member-functions): a local, never copied
+        struct Unwind {
+            Entry& entry;
+            WorkList& work;
+            std::size_t base;
+            ~Unwind() {
+                for (;;) {
+                    if (Opener::kOwns && !isCharacter(entry)) {
+                        drop(ChunkName::ofNumber(entry));
+                    }
+                    if (work.size() == base) {
+                        return;
+                    }
+                    entry = work.top();
+                    work.pop();
+                }
+            }
+        } unwind{entry, work, base};
+        for (;;) {
+            if (!isCharacter(entry)) {
+                const Opened node = opener.open(ChunkName::ofNumber(entry), text, work);
+                if (node.node != nullptr) {
+                    if (!isCharacter(node.right)) {
+                        // The right operand is walked first; the operator and the left operand
+                        // wait.
+                        work.push(static_cast<unsigned char>(node.op));
+                        work.push(node.left);
+                        entry = node.right;
+                        opener.done(node.node);
+                        continue;
+                    }
+                    text.put(static_cast<char>(node.right));
+                    if (!isCharacter(node.left)) {
+                        // Only the operator waits: the walk goes straight on to the left operand.
+                        work.push(static_cast<unsigned char>(node.op));
+                        entry = node.left;
+                        opener.done(node.node);
+                        continue;
+                    }
+                    text.put(static_cast<char>(node.left));
+                    text.put(node.op);
+                    opener.done(node.node);
+                }
+            } else {
+                text.put(static_cast<char>(entry));
+            }
+            if (work.size() == base) {
+                entry = 0;
+                return;
+            }
+            entry = work.top();
+            work.pop();
+        }
+    }
+};
 
 void printPrefix(const Node& node, std::ostream& out) {
     BackwardText text;
-    appendPrefix(node, text);
+    NodeRef::Walks::WorkList work;
+    NodeRef::Walks::Reader reader;
+    // The walk goes by names, and a node does not know its own: the root is opened here.
+    work.push(static_cast<unsigned char>(node.op));
+    work.push(NodeRef::Walks::entryOf(node.left));
+    NodeRef::Walks::walk(NodeRef::Walks::entryOf(node.right), reader, text, work, 0);
     text.writeTo(out);
 }
 
-// The walk of printPrefix, holding what it has still to write: a node held by the walk alone is
-// emptied of its operands and freed before anything is written, so an exception leaves nothing
-// behind that no reference holds. A shared subtree is written by the walk that only reads, and
-// the walk's reference to it is dropped; a later, last reference to it frees it then.
+// The walk of printPrefix, taking apart what it holds alone as it goes: a node is given back
+// only once its operands are in the walk's hands, so an exception leaves nothing behind that no
+// reference holds. A shared subtree is written by the walk that only reads, and the walk's
+// reference to it is dropped; a later, last reference to it frees it then.
 void printPrefixAndFree(NodeRef root, std::ostream& out) {
     BackwardText text;
-    PackedStack<NodeRef> pending;
-    NodeRef current = std::move(root);
-    while (current) {
-        char op = 0;
-        Operand left;
-        Operand right;
-        if (!current.release(op, left, right)) {
-            appendPrefix(*current, text);
-            current.reset();
-        } else {
-            if (!right.isLeaf) {
-                pending.pushLeaf(op);
-                if (left.isLeaf) {
-                    pending.pushLeaf(left.value);
-                } else {
-                    pending.pushSubtree(std::move(left.node));
-                }
-                current = std::move(right.node);
-                continue;
-            }
-            text.put(right.value);
-            if (!left.isLeaf) {
-                pending.pushLeaf(op);
-                current = std::move(left.node);
-                continue;
-            }
-            text.put(left.value);
-            text.put(op);
-        }
-        while (!current && !pending.empty()) {
-            if (pending.topIsLeaf()) {
-                text.put(pending.popLeaf());
-            } else {
-                current = pending.popSubtree();
-            }
-        }
+    {
+        NodeRef::Walks::WorkList work;
+        NodeRef::Walks::Taker taker;
+        NodeRef::Walks::walk(root.release().number(), taker, text, work, 0);
     }
     text.writeTo(out);
 }

@@ -26,10 +26,11 @@ struct Operand;
 //
 // Freeing a tree happens here and nowhere else, by these rules:
 // - Who frees: the reference that takes a node's count to zero, in drop, hands the node to
-//   dismantle; and release, which takes apart a node whose only reference it is, handing its
-//   operator and operands to the caller (the walk that prints a result and frees it as it goes).
-//   Nothing else destroys a node or gives its memory back to its pool; a node's own destructor
-//   has nothing left to do by then.
+//   dismantle; and the walk that prints a result held here alone (printPrefixAndFree), which
+//   takes each node whose only reference it holds apart as it reads it: the node's two
+//   references pass to the walk, and its chunk goes back to its pool without its destructor,
+//   which would have nothing left to do. Nothing else destroys a node or gives its memory back
+//   to its pool.
 // - In what order: dismantle takes a dead node's two references out of it, the right one first,
 //   then frees the node. A reference taken out that was the last one to its node makes that node
 //   dead too, and the same loop goes on with it: with the right one when both died, parking the
@@ -75,10 +76,15 @@ public:
 
     void reset() noexcept { drop(take()); }  // NOLINT(misc-no-recursion): one level, see above
 
-    // When this is the only reference to its node: moves the node's operator and operands into
-    // `op`, `left` and `right`, frees the node, leaves this reference empty and returns true.
-    // Otherwise changes nothing and returns false.
-    bool release(char& op, Operand& left, Operand& right) noexcept;
+    // A reference made from the name of a node whose count already includes it, as release
+    // left it: for holders that keep references in a form of their own. An empty name gives an
+    // empty reference.
+    static NodeRef adopt(ChunkName name) noexcept { return NodeRef(name); }
+
+    // Gives up this reference without dropping it: the node's name comes back, the count still
+    // including it, and this is left empty. Whoever holds the name owns the reference, and hands
+    // it back through adopt.
+    [[nodiscard]] ChunkName release() noexcept { return take(); }
 
     friend bool operator==(const NodeRef& ref, std::nullptr_t) noexcept { return !ref; }
     friend bool operator==(const NodeRef& a, const NodeRef& b) noexcept {
@@ -86,10 +92,11 @@ public:
     }
 
 private:
-    friend class PackedOperand;
-    friend NodeRef makeNode(NodePool& pool, char op, Operand left, Operand right);
+    // The printers' walk, over a tree read only or taken apart as it is read (tree.cpp).
+    struct Walks;
+    friend void printPrefix(const Node& node, std::ostream& out);
+    friend void printPrefixAndFree(NodeRef root, std::ostream& out);
 
-    // Adopts a node whose count already includes this reference.
     explicit NodeRef(ChunkName adopted) noexcept : name_(adopted) {}
 
     // The node that `name` names. Precondition: `name` names a node.
@@ -133,59 +140,6 @@ inline Operand leaf(char digit) noexcept {
 inline Operand subtree(NodeRef root) noexcept {
     return Operand{'0', static_cast<NodeRef&&>(root), false};
 }
-
-// An Operand in four bytes, for long stacks of them: a leaf's digit, or the name of a subtree's
-// root, told apart by value alone, since no name is a number that a digit is. It owns its
-// subtree as an Operand does. Unpacking selects between the two kinds with arithmetic rather
-// than a branch, so a stack of these costs no unpredictable branch to pop.
-class PackedOperand {
-public:
-    explicit PackedOperand(char digit) noexcept : bits_(static_cast<unsigned char>(digit)) {}
-    explicit PackedOperand(NodeRef root) noexcept : bits_(root.take().number()) {
-        assert(bits_ >= ChunkName::kFirstNumber && "a subtree has a root");
-    }
-    PackedOperand(PackedOperand&& other) noexcept : bits_(other.bits_) { other.bits_ = 0; }
-    PackedOperand(const PackedOperand&) = delete;
-    PackedOperand& operator=(const PackedOperand&) = delete;
-    PackedOperand& operator=(PackedOperand&&) = delete;
-    ~PackedOperand() {
-        if (!isLeaf()) {
-            NodeRef::drop(ChunkName::ofNumber(bits_));  // NOLINT(misc-no-recursion): one level
-        }
-    }
-
-    [[nodiscard]] bool isLeaf() const noexcept { return bits_ < ChunkName::kFirstNumber; }
-
-    // The operand, moved out: this is left a leaf.
-    Operand unpack() && noexcept {
-        const std::uint32_t bits = bits_;
-        bits_ = 0;
-        const bool leafOnly = bits < ChunkName::kFirstNumber;
-        return Operand{static_cast<char>(leafOnly ? bits : '0'),
-                       NodeRef(ChunkName::ofNumber(leafOnly ? 0 : bits)), leafOnly};
-    }
-
-    // A copy of the operand; a subtree's copy shares its nodes.
-    [[nodiscard]] Operand copy() const noexcept {
-        if (isLeaf()) {
-            return leaf(static_cast<char>(bits_));
-        }
-        NodeRef borrowed(ChunkName::ofNumber(bits_));  // this operand's own reference, lent
-        NodeRef shared(borrowed);
-        static_cast<void>(borrowed.take());  // given back, not dropped
-        return subtree(static_cast<NodeRef&&>(shared));
-    }
-
-private:
-    friend PackedOperand makeNodeInRun(NodePool::Run& run, char op, Operand left,
-                                       Operand right) noexcept;
-
-    // The operand whose four bytes are `bits`, owning its subtree from now on.
-    static PackedOperand adopt(std::uint32_t bits) noexcept { return {bits, 0}; }
-    PackedOperand(std::uint32_t bits, int /*adopted*/) noexcept : bits_(bits) {}
-
-    std::uint32_t bits_;
-};
 
 // An operator with its two operands. Nodes live in pool chunks and are reached only through
 // NodeRefs; a tree lives as long as some Operand refers to its root, and is freed as NodeRef
@@ -239,23 +193,6 @@ static_assert(kNodeChunkBytes == sizeof(Node) || NodePool::kPoisonGranule > 1);
 // A new node holding `op`, `left` and `right`, in a chunk of `pool`, whose chunks must be made
 // for Node. Throws std::bad_alloc when memory runs out.
 NodeRef makeNode(NodePool& pool, char op, Operand left, Operand right);
-
-// Whether the chunk at `run.next`, of a run of a pool made for Node, holds a node.
-inline bool fitsNode(const NodePool::Run& run) noexcept {
-    return run.end - run.next >= static_cast<std::ptrdiff_t>(kNodeChunkBytes);
-}
-
-// As makeNode, in the chunk at `run.next`, which it takes, for loops that make many nodes with no
-// call per node; the new node's root comes back packed. Precondition: fitsNode(run).
-inline PackedOperand makeNodeInRun(NodePool::Run& run, char op, Operand left,
-                                   Operand right) noexcept {
-    std::construct_at(static_cast<Node*>(static_cast<void*>(run.next)), op,
-                      static_cast<Operand&&>(left), static_cast<Operand&&>(right));
-    const std::uint32_t name = run.name;
-    run.next += kNodeChunkBytes;
-    run.name += NodePool::nameStep(kNodeChunkBytes);
-    return PackedOperand::adopt(name);
-}
 
 // Writes the subtree under `node` to `out` operator first: no separators, no line end, no flush.
 // Walks the tree with an explicit work list, so any depth that fits in memory prints.

@@ -1,0 +1,133 @@
+// The operand stack, and the loop that takes runs of input into it.
+#include "operand_stack.h"
+
+#include <memory>
+#include <utility>
+
+#include "characters.h"
+
+namespace p2p {
+
+Operand OperandStack::Packed::copy() const noexcept {
+    if (isLeaf()) {
+        return leaf(static_cast<char>(bits_));
+    }
+    NodeRef borrowed = NodeRef::adopt(ChunkName::ofNumber(bits_));  // this operand's own, lent
+    NodeRef shared(borrowed);
+    static_cast<void>(borrowed.release());  // given back, not dropped
+    return subtree(std::move(shared));
+}
+
+void OperandStack::pushDigit(char digit) {
+    if (stack_.empty()) {
+        operators_ = 0;
+    }
+    stack_.push(Packed(digit));
+}
+
+void OperandStack::combine(char op) {
+    assert(stack_.size() >= 2 && "two operands");
+    // The chunk first: once it is there, nothing below can fail. Popping two entries leaves room
+    // for one in a block the stack already has.
+    const NodePool::Named chunk = pool_.allocateNamed();
+    const std::uint32_t right = std::move(stack_.top()).release();
+    stack_.pop();
+    const std::uint32_t left = std::move(stack_.top()).release();
+    stack_.pop();
+    std::construct_at(static_cast<Node*>(chunk.memory), op, Packed::operandOf(left),
+                      Packed::operandOf(right));
+    stack_.push(Packed::adopt(chunk.name.number()));
+    ++operators_;
+}
+
+Operand OperandStack::pop() noexcept {
+    Operand top = Packed::operandOf(std::move(stack_.top()).release());
+    stack_.pop();
+    return top;
+}
+
+Operand OperandStack::top() const noexcept {
+    return stack_.top().copy();
+}
+
+void OperandStack::clear() noexcept {
+    stack_.clear();
+    operators_ = 0;
+}
+
+std::size_t OperandStack::takeRun(std::string_view characters) {
+    if (stack_.empty()) {
+        operators_ = 0;
+    }
+    const char* const first = characters.data();
+    const char* const end = first + characters.size();
+    const char* at = first;
+    while (at != end) {
+        at = takeWithinBlock(at, end);
+        if (at == end) {
+            break;
+        }
+        // The loop stopped at an edge it does not cross: a full block of the stack, an operator
+        // whose operands lie in two blocks, or a slab with no room left; or at a character that
+        // is no part of a run.
+        const CharKind kind = kindOf(*at);
+        if (kind == CharKind::kDigit) {
+            pushDigit(*at);
+        } else if (kind == CharKind::kOperator && stack_.size() >= 2) {
+            combine(*at);
+        } else {
+            break;
+        }
+        ++at;
+    }
+    return static_cast<std::size_t>(at - first);
+}
+
+// What the loop keeps to, at once:
+// - the stack's window: entries live from `window.base` to `top`, and a digit is pushed only
+//   while `top` is below `window.limit`; an operator is taken only while both its operands lie
+//   in the window, and the new top goes back through setTop;
+// - the pool's run: a node is made only in the chunk at `run.next`, while a whole one fits
+//   before `run.end`, and nothing else allocates or frees a chunk of the pool until endRun;
+// - the node's own: every byte of its chunk is written, by its constructor, before the run
+//   hands the chunk out, and its operands' references pass to it from the stack, counts as
+//   they were.
+// Whatever meets none of these leaves the loop, for pushDigit or combine, or the caller.
+const char* OperandStack::takeWithinBlock(const char* at, const char* end) noexcept {
+    const BlockStack<Packed>::Window window = stack_.window();
+    Packed* top = window.top;
+    NodePool::Run run = pool_.beginRun();
+    const std::byte* const firstNode = run.next;
+    for (; at != end; ++at) {
+        const char c = *at;
+        const CharKind kind = kindOf(c);
+        if (kind == CharKind::kDigit) {
+            if (top == window.limit) {
+                break;
+            }
+            std::construct_at(top, c);
+            ++top;
+            continue;
+        }
+        if (kind != CharKind::kOperator || top - window.base < 2 ||
+            run.end - run.next < static_cast<std::ptrdiff_t>(kNodeChunkBytes)) {
+            break;
+        }
+        const std::uint32_t right = std::move(top[-1]).release();
+        const std::uint32_t left = std::move(top[-2]).release();
+        std::destroy_at(--top);
+        std::destroy_at(--top);
+        std::construct_at(static_cast<Node*>(static_cast<void*>(run.next)), c,
+                          Packed::operandOf(left), Packed::operandOf(right));
+        std::construct_at(top, Packed::adopt(run.name));
+        ++top;
+        run.next += kNodeChunkBytes;
+        run.name += NodePool::nameStep(kNodeChunkBytes);
+    }
+    operators_ += static_cast<std::size_t>(run.next - firstNode) / kNodeChunkBytes;
+    pool_.endRun(run);
+    stack_.setTop(top);
+    return at;
+}
+
+}  // namespace p2p

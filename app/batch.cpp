@@ -36,15 +36,16 @@ public:
         : converter_(converter), reader_(reader) {}
 
     // Reads the next line into the converter: runs of digits and operators whole, and each other
-    // character on its own, showing each step on `out` when `steps` is given. Returns false when
-    // the line held nothing but blanks. Raises Error at the first character or the end marker's
-    // tail that fails; the rest of the line is then still to be dropped by dropRest.
+    // character on its own, showing each step on `out` when `steps` is given, until the steps
+    // stop. Returns false when the line held nothing but blanks. Returns at once, the line's rest
+    // unread, when a step could not be written. Raises Error at the first character or the end
+    // marker's tail that fails; the rest of the line is then still to be dropped by dropRest.
     bool feed(Steps* steps, std::ostream& out) {
         bool seen = false;
         lineOpen_ = true;
         for (;;) {
             std::string_view bytes = reader_.pending();
-            if (steps == nullptr && !bytes.empty()) {
+            if ((steps == nullptr || steps->stopped()) && !bytes.empty()) {
                 const std::size_t stepped = converter_.stepRun(bytes);
                 if (stepped != 0) {
                     seen = true;
@@ -71,6 +72,9 @@ public:
                 return true;
             }
             step(c, steps, out);
+            if (!out) {
+                return seen;  // a step could not be written: the rest of the line stays unread
+            }
         }
     }
 
@@ -128,8 +132,10 @@ private:
 // `views.tree`, the drawing follows.
 void writeResult(Operand result, std::size_t nodes, std::ostream& out, const Display& display,
                  Views views) {
+    // A lone digit is a tree of one node, which its result line already shows.
+    const bool drawn = views.tree && !result.isLeaf;
     std::string drawing;
-    if (views.tree) {
+    if (drawn) {
         drawing = drawTree(result, nodes, display.boxDrawing ? kBoxStrokes : kAsciiStrokes);
     }
     if (result.isLeaf) {
@@ -138,7 +144,7 @@ void writeResult(Operand result, std::size_t nodes, std::ostream& out, const Dis
         printPrefixAndFree(std::move(result.node), out);
     }
     out.put('\n');
-    if (views.tree && out) {
+    if (drawn && out) {
         display.writeText(out, drawing);
     }
 }
@@ -167,13 +173,16 @@ int runBatch(std::istream& in, std::ostream& out, std::ostream& err, const Displ
             steps.emplace();
         }
         try {
-            if (!feeder.feed(steps ? &*steps : nullptr, out)) {
+            const bool seen = feeder.feed(steps ? &*steps : nullptr, out);
+            if (!out) {
+                converter.clear();  // the output is lost: the line is left as it stands
+                break;
+            }
+            if (!seen) {
                 continue;
             }
-            // The result is the only tree in the converter: every operator below it is a live
-            // node, which a drawing counts.
             Operand result = converter.finish();
-            const std::size_t nodes = 2 * converter.liveNodes() + 1;
+            const std::size_t nodes = 2 * converter.operators() + 1;
             writeResult(std::move(result), nodes, out, display, views);
         } catch (const Error& error) {
             converter.clear();

@@ -229,8 +229,9 @@ def batch_cases():
          b"5\n" + b"+1" * n + b"1\n", b"", 0),
         (f"a line of {n} operators that fails at its end", [], chain + b"+\n12+\n", b"+12\n",
          batch_message(1, SYNTAX), STATUS_LINES_FAILED),
-        ("--tree draws each converted line", ["--batch", "--tree"], b"12+3*\n5e\n1x\n",
-         b"*+123\n" + drawing(b"12+3*") + b"5\n" + drawing(b"5"), batch_message(3, UNKNOWN),
+        ("--tree draws each converted line, a lone digit only as its result",
+         ["--batch", "--tree"], b"12+3*\n5e\n1x\n",
+         b"*+123\n" + drawing(b"12+3*") + b"5\n", batch_message(3, UNKNOWN),
          STATUS_LINES_FAILED),
         ("--steps shows each line's characters, a failure at its character", ["-b", "-s"],
          b"12+3*\n1 2 + x 3\n", steps(b"12+3*") + b"*+123\n" + steps(b"12+x"),
@@ -1178,6 +1179,23 @@ def suite_write_failures(runner):
                          "size limit: no more read", status == 1 and read <= 1 << 20 and
                          said(runner, err, WRITE_FAILED + b"File too large\n"),
                          f"status {status}, {read} bytes read, stderr {show(err)}")
+
+
+    # The filter, likewise: lines that never end, and one line whose steps are shown and that
+    # never ends, into a file at its size limit.
+    for what, args, line, output in (
+            ("lines", ["--batch"], b"12+\n", b"+12\n" * FILE_LIMIT),
+            ("a line shown by its steps", ["--batch", "--steps"], b"1",
+             steps(b"1" * (SHOWN_LIMIT + 1)))):
+        with tempfile.TemporaryFile() as out:
+            status, _, err = run_fed(runner, args, line, out, preexec=limit_file_size)
+            out.seek(0)
+            written = out.read()
+        runner.check(f"{' '.join(args)}, {what} that never end, into a file at its size limit: "
+                     "the filter ends", status == 1 and
+                     written == runner.expected(output)[:FILE_LIMIT] and
+                     said(runner, err, WRITE_FAILED + b"File too large\n"),
+                     f"status {status}, {len(written)} bytes written, stderr {show(err)}")
 
 
 def suite_hostile(runner, options):

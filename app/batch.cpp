@@ -14,6 +14,7 @@
 
 #include "conversion.h"
 #include "input_reader.h"
+#include "line_watch.h"
 #include "show.h"
 #include "tree.h"
 
@@ -32,8 +33,10 @@ bool isBlankInLine(char c) noexcept {
 // Reads input one line at a time and hands each line's characters to a converter.
 class LineFeeder {
 public:
-    LineFeeder(Converter& converter, InputReader& reader)
-        : converter_(converter), reader_(reader) {}
+    // Where `watch` says that the input left its line open, the next step starts a line of its
+    // own.
+    LineFeeder(Converter& converter, InputReader& reader, LineWatch* watch)
+        : converter_(converter), reader_(reader), watch_(watch) {}
 
     // Reads the next line into the converter: runs of digits and operators whole, and each other
     // character on its own, showing each step on `out` when `steps` is given, until the steps
@@ -95,10 +98,20 @@ private:
         try {
             converter_.step(c);
         } catch (const Error&) {
-            steps->show(c, converter_, out);  // the step that failed, then its message
+            show(c, *steps, out);  // the step that failed, then its message
             throw;
         }
-        steps->show(c, converter_, out);
+        show(c, *steps, out);
+    }
+
+    void show(char c, Steps& steps, std::ostream& out) {
+        if (watch_ != nullptr && watch_->lineOpen()) {
+            out.put('\n');
+        }
+        steps.show(c, converter_, out);
+        if (watch_ != nullptr) {
+            watch_->lineEnded();
+        }
     }
 
     // After the end marker only blanks may stand before the line's end: anything else would be
@@ -125,6 +138,7 @@ private:
 
     Converter& converter_;
     InputReader& reader_;
+    LineWatch* watch_;
     bool lineOpen_ = false;  // whether the line's end is still to be read
 };
 
@@ -154,8 +168,13 @@ void writeResult(Operand result, std::size_t nodes, std::ostream& out, const Dis
 int runBatch(std::istream& in, std::ostream& out, std::ostream& err, const Display& display,
              Views views) {
     Converter converter;
-    InputReader reader(in);
-    LineFeeder feeder(converter, reader);
+    // Steps shown where typing shows too start on a line of their own: the input is watched for
+    // lines handed over before their end.
+    const bool watching = views.steps && display.echoesInput && in.good();
+    LineWatch watch(in.rdbuf());
+    std::istream watched(&watch);
+    InputReader reader(watching ? watched : in);
+    LineFeeder feeder(converter, reader, watching ? &watch : nullptr);
     bool anyFailed = false;
     for (std::uint64_t line = 1;; ++line) {
         if (!reader.hasPending()) {

@@ -8,7 +8,6 @@
 #include <ios>
 #include <istream>
 #include <ostream>
-#include <streambuf>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +15,7 @@
 
 #include "conversion.h"
 #include "input_reader.h"
+#include "line_watch.h"
 #include "show.h"
 #include "tree.h"
 
@@ -49,50 +49,6 @@ void writeLine(std::ostream& out, std::string_view text) {
     write(out, text);
     endLine(out);
 }
-
-// Passes the input of a stream buffer through, noting whether the last input handed over left
-// its line open. A terminal hands over a line as it is ended, or the text typed so far at a Ctrl+D
-// in the middle of it; where the terminal shows what is typed, the cursor then stands after it.
-class LineWatch : public std::streambuf {
-public:
-    explicit LineWatch(std::streambuf* source) : source_(source) {}
-
-    // Whether input arrived that left its line open since the session last ended a line of its
-    // own, as lineEnded() says.
-    [[nodiscard]] bool lineOpen() const noexcept { return open_; }
-    void lineEnded() noexcept { open_ = false; }
-
-protected:
-    int_type underflow() override { return source_->sgetc(); }
-
-    int_type uflow() override {
-        const int_type c = source_->sbumpc();
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            open_ = !traits_type::eq_int_type(c, '\n');
-        }
-        return c;
-    }
-
-    std::streamsize showmanyc() override { return source_->in_avail(); }
-
-    std::streamsize xsgetn(char* data, std::streamsize size) override {
-        const std::streamsize got = source_->sgetn(data, size);
-        if (got > 0) {
-            open_ = data[got - 1] != '\n';
-        }
-        return got;
-    }
-
-    int_type pbackfail(int_type c) override {
-        return traits_type::eq_int_type(c, traits_type::eof())
-                   ? c
-                   : source_->sputbackc(traits_type::to_char_type(c));
-    }
-
-private:
-    std::streambuf* source_;
-    bool open_ = false;
-};
 
 // Hands the characters of one expression to `converter`, up to 'e' or the end of input, in one
 // loop whatever is shown of them: runs of digits and operators whole, and each other character on

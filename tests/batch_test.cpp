@@ -12,6 +12,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "test_support.h"
 
@@ -136,6 +137,31 @@ TEST(BatchTest, EveryLineAsTheModelHasItFromPiecesOfAnySize) {
         ASSERT_EQ(out.str(), want.out) << "input " << testing::PrintToString(input);
         ASSERT_EQ(err.str(), want.err) << "input " << testing::PrintToString(input);
         ASSERT_EQ(status, want.status) << "input " << testing::PrintToString(input);
+    }
+}
+
+// Where typing shows on the device, steps start a line of their own after input that left its
+// line open (Ctrl+D in the middle of a line), as in a session; nowhere else.
+TEST(BatchTest, StepsStartALineAfterAnOpenLineWhereTypingShows) {
+    const std::string steps12 = "  1   1\n  2   1 2\n  +   +12\n";
+    struct Case {
+        std::vector<std::string> chunks;
+        bool echoes;
+        std::string output;
+    };
+    const std::vector<Case> cases = {
+        {{"12+", "\n3"}, true, "\n" + steps12 + "+12\n\n  3   3\n3\n"},
+        {{"12+\n", "3\n"}, true, steps12 + "+12\n  3   3\n3\n"},
+        {{"12+", "\n3"}, false, steps12 + "+12\n  3   3\n3\n"},
+    };
+    for (const Case& c : cases) {
+        test::TypedChunks typed(c.chunks);
+        std::istream in(&typed);
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(runBatch(in, out, err, Display{.echoesInput = c.echoes}, Views{.steps = true}),
+                  kExitSuccess);
+        EXPECT_EQ(out.str(), c.output) << c.chunks.front() << (c.echoes ? ", echoed" : "");
     }
 }
 

@@ -403,27 +403,6 @@ TEST(ConsoleTest, StopsReadingWhenAnErrorMessageCannotBeWritten) {
                                   {70, 10}});  // "y\n1x" read, the second message lost
 }
 
-// Hands out its chunks one at a time, as a terminal hands over each line, or the text typed so
-// far at a Ctrl+D: what it has ready is the rest of the chunk.
-class TypedLines : public std::streambuf {
-public:
-    explicit TypedLines(std::vector<std::string> chunks) : chunks_(std::move(chunks)) {}
-
-protected:
-    int_type underflow() override {
-        if (next_ == chunks_.size()) {
-            return traits_type::eof();
-        }
-        std::string& chunk = chunks_[next_++];
-        setg(chunk.data(), chunk.data(), chunk.data() + chunk.size());
-        return traits_type::to_int_type(chunk[0]);
-    }
-
-private:
-    std::vector<std::string> chunks_;
-    std::size_t next_ = 0;
-};
-
 struct TypedCase {
     std::vector<std::string> chunks;
     Views views;
@@ -454,7 +433,7 @@ TEST(ConsoleTest, StepsStartALineAfterAnOpenLineWhereTypingShows) {
         {{"12+", "e\n", "n\n"}, {.tree = true}, true, "+12\n+\n+-- 1\n`-- 2\nTry again?(y/n)\n"},
     };
     for (const TypedCase& c : cases) {
-        TypedLines typed(c.chunks);
+        test::TypedChunks typed(c.chunks);
         std::istream in(&typed);
         std::ostringstream out;
         EXPECT_EQ(runConsole(in, out, Display{.echoesInput = c.echoes}, c.views),

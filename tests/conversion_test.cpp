@@ -320,7 +320,6 @@ TEST(OperandStackTest, OwnsItsOperandsAndLendsCopies) {
     EXPECT_EQ(stack.liveNodes(), 0U);
 }
 
-// A handler may keep or change the text it is given without touching the Error.
 // What the thread rule allows: converters on different threads, each with its own trees, convert
 // and free at once. Their pools make and give back slabs at the same time, through the table
 // that all pools share; each expression spans several slabs, all freed before the next. Under
@@ -372,6 +371,7 @@ TEST(ThreadsTest, ConvertersOnTwoThreadsConvertAndFreeAtOnce) {
     }
 }
 
+// A handler may keep or change the text it is given without touching the Error.
 TEST(ErrorTest, GivesACopyOfItsMessage) {
     const Error error(kSyntax);
     EXPECT_TRUE((std::is_same_v<decltype(error.message()), std::string>));

@@ -1,6 +1,7 @@
 // Node construction and teardown, and the prefix printer.
 #include "tree.h"
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -269,6 +270,7 @@ void printPrefix(const Node& node, std::ostream& out) {
 // reference holds. A shared subtree is written by the walk that only reads, and the walk's
 // reference to it is dropped; a later, last reference to it frees it then.
 void printPrefixAndFree(NodeRef root, std::ostream& out) {
+    assert(root && "a tree to print");
     BackwardText text;
     {
         NodeRef::Walks::WorkList work;

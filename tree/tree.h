@@ -201,6 +201,7 @@ void printPrefix(const Node& node, std::ostream& out);
 // Writes the tree under `root` as printPrefix does and frees it in the same walk: each node that
 // only `root` kept alive is freed as soon as the walk has read it, so the tree is not walked a
 // second time to free it. Subtrees that other holders share are printed and left to them.
+// Precondition: `root` refers to a node.
 void printPrefixAndFree(NodeRef root, std::ostream& out);
 
 inline Node* NodeRef::nodeAt(ChunkName name) noexcept {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -179,5 +180,26 @@ inline Session modelSession(std::string_view input) {
         }
     }
 }
+
+// Hands out its chunks one at a time, as a terminal hands over each line, or the text typed so
+// far at a Ctrl+D: what it has ready is the rest of the chunk.
+class TypedChunks : public std::streambuf {
+public:
+    explicit TypedChunks(std::vector<std::string> chunks) : chunks_(std::move(chunks)) {}
+
+protected:
+    int_type underflow() override {
+        if (next_ == chunks_.size()) {
+            return traits_type::eof();
+        }
+        std::string& chunk = chunks_[next_++];
+        setg(chunk.data(), chunk.data(), chunk.data() + chunk.size());
+        return traits_type::to_int_type(chunk[0]);
+    }
+
+private:
+    std::vector<std::string> chunks_;
+    std::size_t next_ = 0;
+};
 
 }  // namespace p2p::test

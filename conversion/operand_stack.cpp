@@ -34,8 +34,7 @@ void OperandStack::combine(char op) {
     stack_.pop();
     const std::uint32_t left = std::move(stack_.top()).release();
     stack_.pop();
-    std::construct_at(static_cast<Node*>(chunk.memory), op, Packed::operandOf(left),
-                      Packed::operandOf(right));
+    std::construct_at(static_cast<Node*>(chunk.memory), op, OperandBits{left}, OperandBits{right});
     stack_.push(Packed::adopt(chunk.name.number()));
     ++operators_;
 }
@@ -89,9 +88,9 @@ std::size_t OperandStack::takeRun(std::string_view characters) {
 //   in the window, and the new top goes back through setTop;
 // - the pool's run: a node is made only in the chunk at `run.next`, while a whole one fits
 //   before `run.end`, and nothing else allocates or frees a chunk of the pool until endRun;
-// - the node's own: every byte of its chunk is written, by its constructor, before the run
-//   hands the chunk out, and its operands' references pass to it from the stack, counts as
-//   they were.
+// - the node's own: every member of its chunk's node is written, by its constructor, before the
+//   run hands the chunk out (the padding after them is never read), and its operands'
+//   references pass to it from the stack, counts as they were.
 // Whatever meets none of these leaves the loop, for pushDigit or combine, or the caller.
 const char* OperandStack::takeWithinBlock(const char* at, const char* end) noexcept {
     const BlockStack<Packed>::Window window = stack_.window();
@@ -117,8 +116,8 @@ const char* OperandStack::takeWithinBlock(const char* at, const char* end) noexc
         const std::uint32_t left = std::move(top[-2]).release();
         std::destroy_at(--top);
         std::destroy_at(--top);
-        std::construct_at(static_cast<Node*>(static_cast<void*>(run.next)), c,
-                          Packed::operandOf(left), Packed::operandOf(right));
+        std::construct_at(static_cast<Node*>(static_cast<void*>(run.next)), c, OperandBits{left},
+                          OperandBits{right});
         std::construct_at(top, Packed::adopt(run.name));
         ++top;
         run.next += kNodeChunkBytes;

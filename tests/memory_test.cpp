@@ -106,7 +106,7 @@ TEST(NodePoolTest, ASlabBeingFilledStartsOverOnceAllItsChunksAreFree) {
 
 // Under AddressSanitizer, a chunk is poisoned, every byte, from when it is freed until it is
 // handed out again, also once its slab starts over, and the room of a run only while the run
-// lasts. Chunks of a node's size, 17 bytes, which the sanitizer's 8-byte granules do not divide.
+// lasts. Chunks of 17 bytes, which the sanitizer's 8-byte granules do not divide.
 TEST(NodePoolTest, ChunksNotHandedOutArePoisoned) {
 #if P2P_TEST_ASAN
     NodePool pool(kNamedBytes, 1);

@@ -60,11 +60,12 @@ private:
 
 }  // namespace
 
-ChunkName NodeRef::takeIfLast(NodeRef& ref) noexcept {
-    const ChunkName name = ref.take();
-    if (!name) {
-        return name;
+ChunkName NodeRef::takeIfLast(OperandBits& bits) noexcept {
+    const OperandBits taken = std::exchange(bits, 0);
+    if (Node::isLeafBits(taken)) {
+        return {};
     }
+    const ChunkName name = ChunkName::ofNumber(taken);
     Node* node = nodeAt(name);
     const Node::Count count = node->refs() - 1;
     node->setRefs(count);
@@ -83,11 +84,11 @@ void NodeRef::dismantle(ChunkName name) noexcept {  // NOLINT(misc-no-recursion)
         while (name) {
             Node* node = nodeAt(name);
             prefetchBelow(node);
-            const ChunkName right = takeIfLast(node->right.node);
-            const ChunkName left = takeIfLast(node->left.node);
+            const ChunkName right = takeIfLast(node->right_);
+            const ChunkName left = takeIfLast(node->left_);
             if (right && left) {
-                node->left.node.name_ = left;
-                node->right.node.name_ = parked;
+                node->left_ = left.number();
+                node->right_ = parked.number();  // 0, a leaf, ends the list
                 parked = name;
             } else {
                 freeNode(node);
@@ -98,8 +99,8 @@ void NodeRef::dismantle(ChunkName name) noexcept {  // NOLINT(misc-no-recursion)
             return;
         }
         Node* done = nodeAt(parked);
-        name = done->left.node.take();
-        parked = done->right.node.take();
+        name = ChunkName::ofNumber(std::exchange(done->left_, 0));
+        parked = ChunkName::ofNumber(std::exchange(done->right_, 0));
         freeNode(done);
     }
 }
@@ -133,23 +134,7 @@ struct NodeRef::Walks {
         Entry right;
     };
 
-    static Entry entryOf(const Operand& operand) noexcept {
-        return operand.isLeaf ? static_cast<unsigned char>(operand.value)
-                              : operand.node.name_.number();
-    }
     static bool isCharacter(Entry entry) noexcept { return entry < ChunkName::kFirstNumber; }
-
-    // The reference that a leaf holds, which carries no meaning, as a number; 0 for none.
-    static Entry strayOf(const Operand& operand) noexcept {
-        return operand.isLeaf ? operand.node.name_.number() : 0;
-    }
-    static void dropStrays(Node& node) noexcept {
-        for (Operand* operand : {&node.left, &node.right}) {
-            if (operand->isLeaf) {
-                drop(operand->node.take());
-            }
-        }
-    }
 
     // Reads nodes and leaves them as they are.
     struct Reader {
@@ -158,7 +143,7 @@ struct NodeRef::Walks {
         static Opened open(ChunkName name, BackwardText& /*text*/, WorkList& /*work*/) {
             Node* node = nodeAt(name);
             prefetchBelow(node);
-            return {node, node->op, entryOf(node->left), entryOf(node->right)};
+            return {node, node->op, node->left_, node->right_};
         }
         void done(Node* /*node*/) noexcept {}
     };
@@ -179,11 +164,7 @@ struct NodeRef::Walks {
                 drop(name);
                 return {};
             }
-            // A leaf's reference carries no meaning, but one held there is the node's to drop.
-            if ((strayOf(node->left) | strayOf(node->right)) != 0) [[unlikely]] {
-                dropStrays(*node);
-            }
-            return {node, node->op, entryOf(node->left), entryOf(node->right)};
+            return {node, node->op, node->left_, node->right_};
         }
         // The node's references now belong to the walk: its chunk goes back as it is.
         void done(Node* node) noexcept { sweep.deallocate(node); }
@@ -259,8 +240,8 @@ void printPrefix(const Node& node, std::ostream& out) {
     NodeRef::Walks::Reader reader;
     // The walk goes by names, and a node does not know its own: the root is opened here.
     work.push(static_cast<unsigned char>(node.op));
-    work.push(NodeRef::Walks::entryOf(node.left));
-    NodeRef::Walks::walk(NodeRef::Walks::entryOf(node.right), reader, text, work, 0);
+    work.push(node.left_);
+    NodeRef::Walks::walk(node.right_, reader, text, work, 0);
     text.writeTo(out);
 }
 

@@ -111,6 +111,8 @@ const char* OperandStack::takeWithinBlock(const char* at, const char* end) noexc
             break;
         }
         const char* const stop = at + room;
+        // An operator's left operand lies in the window while the top entry lies above this.
+        const Packed* const bottom = window.base + 1;
         for (; at != stop; ++at) {
             const char c = *at;
             const CharKind kind = kindOf(c);
@@ -119,7 +121,7 @@ const char* OperandStack::takeWithinBlock(const char* at, const char* end) noexc
                 ++top;
                 continue;
             }
-            if (kind != CharKind::kOperator || top - window.base < 2) {
+            if (kind != CharKind::kOperator || top <= bottom) {
                 break;
             }
             const std::uint32_t right = std::move(top[-1]).release();

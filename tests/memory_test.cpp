@@ -514,6 +514,22 @@ TEST(BlockStackTest, PushesAndPopsAtABlockBoundary) {
     EXPECT_EQ(stack.top(), "again");
 }
 
+TEST(BlockStackTest, PushesTwoInOrderAcrossABlockBoundary) {
+    BlockStack<std::uint32_t> stack;
+    const std::uint32_t firstBlock = 4096 / sizeof(std::uint32_t);
+    for (std::uint32_t i = 0; i + 1 < firstBlock; ++i) {
+        stack.push(i);
+    }
+    stack.push(firstBlock - 1, firstBlock);  // the first block's last place, then the second's
+    stack.push(firstBlock + 1, firstBlock + 2);
+    EXPECT_EQ(stack.size(), firstBlock + 3);
+    for (std::uint32_t i = firstBlock + 3; i-- > 0;) {
+        ASSERT_EQ(stack.top(), i);
+        stack.pop();
+    }
+    EXPECT_TRUE(stack.empty());
+}
+
 // Entries pushed and popped through the top block's window are the stack's own, and a top
 // handed back at the bottom of a block leaves the block below as the top one, as a pop would.
 TEST(BlockStackTest, AWindowOnTheTopBlockPushesAndPops) {

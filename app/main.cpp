@@ -110,9 +110,8 @@ int main(int argc, char* argv[]) {
             if (request.status) {
                 status = *request.status;
             } else {
-                status = request.batch
-                             ? p2p::runBatch(in, out, std::cerr, display, request.views)
-                             : p2p::runConsole(in, out, display, request.views);
+                status = request.batch ? p2p::runBatch(in, out, std::cerr, display, request.views)
+                                       : p2p::runConsole(in, out, display, request.views);
                 // What was taken in and not read goes back to the descriptor, where it can: the
                 // next reader of a file starts just after the last byte read.
                 input.pubsync();

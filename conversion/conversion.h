@@ -28,8 +28,8 @@ inline constexpr std::string_view kSyntacticError = "Syntactic Error!";
 
 // Converts one postfix expression at a time. Characters go in through `step` and `stepRun`, the
 // result comes out of `finish`. After an Error the operands of the abandoned expression stay on
-// the stack until `clear` drops them. A converter and every tree it made are used by one thread at a
-// time; converters on different threads run at once (NodeRef says why).
+// the stack until `clear` drops them. A converter and every tree it made are used by one thread at
+// a time; converters on different threads run at once (NodeRef says why).
 class Converter {
 public:
     Converter() = default;

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace p2p {
 
@@ -29,7 +30,7 @@ std::string drawTree(const Operand& root, std::size_t nodes, const Strokes& stro
     // Operands still to be drawn, the next on top, each with the length of the indentation it
     // continues and whether it is the last operand of its node.
     struct Pending {
-        const Operand* operand;
+        Operand operand;  // a subtree's copy, sharing its nodes
         std::size_t indent;
         bool last;
     };
@@ -39,8 +40,8 @@ std::string drawTree(const Operand& root, std::size_t nodes, const Strokes& stro
     std::size_t drawn = 0;
     const auto drawOperands = [&](const Operand& operand) {
         if (!operand.isLeaf) {
-            pending.push_back({&operand.node->right, indentation.size(), true});
-            pending.push_back({&operand.node->left, indentation.size(), false});
+            pending.push_back({operand.node->right(), indentation.size(), true});
+            pending.push_back({operand.node->left(), indentation.size(), false});
         }
     };
     drawing += label(root);
@@ -53,16 +54,16 @@ std::string drawTree(const Operand& root, std::size_t nodes, const Strokes& stro
                        std::to_string(nodes) + " nodes drawn)\n";
             break;
         }
-        const Pending next = pending.back();
+        const Pending next = std::move(pending.back());
         pending.pop_back();
         indentation.resize(next.indent);
         drawing += indentation;
         drawing += next.last ? strokes.last : strokes.branch;
-        drawing += label(*next.operand);
+        drawing += label(next.operand);
         drawing += '\n';
         ++drawn;
         indentation += next.last ? strokes.blank : strokes.through;
-        drawOperands(*next.operand);
+        drawOperands(next.operand);
     }
     return drawing;
 }

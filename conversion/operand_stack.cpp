@@ -1,6 +1,8 @@
 // The operand stack, and the loop that takes runs of input into it.
 #include "operand_stack.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <utility>
 
@@ -34,8 +36,7 @@ void OperandStack::combine(char op) {
     stack_.pop();
     const std::uint32_t left = std::move(stack_.top()).release();
     stack_.pop();
-    std::construct_at(static_cast<Node*>(chunk.memory), op, Packed::operandOf(left),
-                      Packed::operandOf(right));
+    std::construct_at(static_cast<Node*>(chunk.memory), op, OperandBits{left}, OperandBits{right});
     stack_.push(Packed::adopt(chunk.name.number()));
     ++operators_;
 }
@@ -89,40 +90,54 @@ std::size_t OperandStack::takeRun(std::string_view characters) {
 //   in the window, and the new top goes back through setTop;
 // - the pool's run: a node is made only in the chunk at `run.next`, while a whole one fits
 //   before `run.end`, and nothing else allocates or frees a chunk of the pool until endRun;
-// - the node's own: every byte of its chunk is written, by its constructor, before the run
-//   hands the chunk out, and its operands' references pass to it from the stack, counts as
-//   they were.
+// - the node's own: every member of its chunk's node is written, by its constructor, before the
+//   run hands the chunk out (the padding after them is never read), and its operands'
+//   references pass to it from the stack, counts as they were.
 // Whatever meets none of these leaves the loop, for pushDigit or combine, or the caller.
+//
+// Each character takes at most one entry of the window or one chunk of the run, so the inner
+// loop goes up to `stop`, where neither can run out yet, without asking; the outer one works out
+// the next `stop`.
 const char* OperandStack::takeWithinBlock(const char* at, const char* end) noexcept {
     const BlockStack<Packed>::Window window = stack_.window();
     Packed* top = window.top;
     NodePool::Run run = pool_.beginRun();
     const std::byte* const firstNode = run.next;
-    for (; at != end; ++at) {
-        const char c = *at;
-        const CharKind kind = kindOf(c);
-        if (kind == CharKind::kDigit) {
-            if (top == window.limit) {
-                break;
-            }
-            std::construct_at(top, c);
-            ++top;
-            continue;
-        }
-        if (kind != CharKind::kOperator || top - window.base < 2 ||
-            run.end - run.next < static_cast<std::ptrdiff_t>(kNodeChunkBytes)) {
+    for (;;) {
+        const std::ptrdiff_t room =
+            std::min({end - at, window.limit - top,
+                      (run.end - run.next) / static_cast<std::ptrdiff_t>(kNodeChunkBytes)});
+        if (room <= 0) {
             break;
         }
-        const std::uint32_t right = std::move(top[-1]).release();
-        const std::uint32_t left = std::move(top[-2]).release();
-        std::destroy_at(--top);
-        std::destroy_at(--top);
-        std::construct_at(static_cast<Node*>(static_cast<void*>(run.next)), c,
-                          Packed::operandOf(left), Packed::operandOf(right));
-        std::construct_at(top, Packed::adopt(run.name));
-        ++top;
-        run.next += kNodeChunkBytes;
-        run.name += NodePool::nameStep(kNodeChunkBytes);
+        const char* const stop = at + room;
+        // An operator's left operand lies in the window while the top entry lies above this.
+        const Packed* const bottom = window.base + 1;
+        for (; at != stop; ++at) {
+            const char c = *at;
+            const CharKind kind = kindOf(c);
+            if (kind == CharKind::kDigit) {
+                std::construct_at(top, c);
+                ++top;
+                continue;
+            }
+            if (kind != CharKind::kOperator || top <= bottom) {
+                break;
+            }
+            const std::uint32_t right = std::move(top[-1]).release();
+            const std::uint32_t left = std::move(top[-2]).release();
+            std::destroy_at(--top);
+            std::destroy_at(--top);
+            std::construct_at(static_cast<Node*>(static_cast<void*>(run.next)), c,
+                              OperandBits{left}, OperandBits{right});
+            std::construct_at(top, Packed::adopt(run.name));
+            ++top;
+            run.next += kNodeChunkBytes;
+            run.name += NodePool::nameStep(kNodeChunkBytes);
+        }
+        if (at != stop) {
+            break;
+        }
     }
     operators_ += static_cast<std::size_t>(run.next - firstNode) / kNodeChunkBytes;
     pool_.endRun(run);

@@ -61,8 +61,9 @@ public:
     [[nodiscard]] std::size_t liveNodes() const noexcept { return pool_.liveChunks(); }
 
 private:
-    // An Operand in four bytes: a leaf's digit, or the name of a subtree's root, told apart by
-    // value alone, since no name is a number below ChunkName::kFirstNumber. It owns its subtree
+    // An Operand in four bytes, the OperandBits that a node keeps: a leaf's digit, or the name
+    // of a subtree's root, told apart by value alone, since no name is a number below
+    // ChunkName::kFirstNumber. It owns its subtree
     // as an Operand does. Unpacking selects between the two kinds with arithmetic rather than a
     // branch, so a stack of these costs no unpredictable branch to pop.
     class Packed {

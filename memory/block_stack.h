@@ -45,6 +45,25 @@ public:
         ++size_;
     }
 
+    // Pushes `first`, then `second`, asking once whether the top block has room for both. If it
+    // throws, the stack is as it was.
+    void push(T first, T second) {
+        if (end_ - top_ < 2) {
+            push(std::move(first));
+            try {
+                push(std::move(second));
+            } catch (...) {
+                pop();
+                throw;
+            }
+            return;
+        }
+        std::construct_at(top_, std::move(first));
+        std::construct_at(top_ + 1, std::move(second));
+        top_ += 2;
+        size_ += 2;
+    }
+
     // Precondition for both: not empty.
     [[nodiscard]] T& top() noexcept {
         assert(!empty());

@@ -106,7 +106,7 @@ TEST(NodePoolTest, ASlabBeingFilledStartsOverOnceAllItsChunksAreFree) {
 
 // Under AddressSanitizer, a chunk is poisoned, every byte, from when it is freed until it is
 // handed out again, also once its slab starts over, and the room of a run only while the run
-// lasts. Chunks of a node's size, 17 bytes, which the sanitizer's 8-byte granules do not divide.
+// lasts. Chunks of 17 bytes, which the sanitizer's 8-byte granules do not divide.
 TEST(NodePoolTest, ChunksNotHandedOutArePoisoned) {
 #if P2P_TEST_ASAN
     NodePool pool(kNamedBytes, 1);
@@ -512,6 +512,22 @@ TEST(BlockStackTest, PushesAndPopsAtABlockBoundary) {
     EXPECT_TRUE(stack.empty());
     stack.push("again");
     EXPECT_EQ(stack.top(), "again");
+}
+
+TEST(BlockStackTest, PushesTwoInOrderAcrossABlockBoundary) {
+    BlockStack<std::uint32_t> stack;
+    const std::uint32_t firstBlock = 4096 / sizeof(std::uint32_t);
+    for (std::uint32_t i = 0; i + 1 < firstBlock; ++i) {
+        stack.push(i);
+    }
+    stack.push(firstBlock - 1, firstBlock);  // the first block's last place, then the second's
+    stack.push(firstBlock + 1, firstBlock + 2);
+    EXPECT_EQ(stack.size(), firstBlock + 3);
+    for (std::uint32_t i = firstBlock + 3; i-- > 0;) {
+        ASSERT_EQ(stack.top(), i);
+        stack.pop();
+    }
+    EXPECT_TRUE(stack.empty());
 }
 
 // Entries pushed and popped through the top block's window are the stack's own, and a top

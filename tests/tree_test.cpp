@@ -94,10 +94,10 @@ TEST(NodeRefTest, AssignmentFromInsideTheNodeItReplaces) {
     // The root goes with the assignment, yet the child it held must survive as the new value.
     Forest forest;
     Operand tree = forest.make('*', forest.make('-', leaf('3'), leaf('4')), leaf('5'));
-    tree.node = tree.node->left.node;
+    tree.node = tree.node->left().node;
     EXPECT_EQ(prefixOf(tree), "-34");
     EXPECT_EQ(forest.alive(), 1U);
-    tree.node = std::move(tree.node->left.node);  // a leaf's empty reference: frees the node
+    tree.node = tree.node->left().node;  // a leaf's empty reference: frees the node
     EXPECT_EQ(tree.node, nullptr);
     EXPECT_EQ(forest.alive(), 0U);
 }

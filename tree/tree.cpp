@@ -25,11 +25,42 @@ namespace {
 // reload where the next one goes after each one is stored, as it must after a store of a char.
 class BackwardText {
 public:
-    void put(char c) {
-        if (next_ == floor_) {
+    // Where the next character goes: below `next`, in the newest block, which starts at
+    // `floor`. A loop that writes many characters keeps its own cursor, taken from the text,
+    // in its locals, where a compiler may keep it in registers, and puts through it; it hands the
+    // cursor back before the text is used otherwise.
+    struct Cursor {
+        char8_t* next;
+        char8_t* floor;
+    };
+    [[nodiscard]] Cursor cursor() const noexcept { return {next_, floor_}; }
+    void setCursor(Cursor cursor) noexcept {
+        next_ = cursor.next;
+        floor_ = cursor.floor;
+    }
+
+    // Writes `c` through `at`, a cursor of this text.
+    void put(Cursor& at, char c) {
+        if (at.next == at.floor) {
             grow();
+            at = cursor();
         }
-        *--next_ = static_cast<char8_t>(c);
+        *--at.next = static_cast<char8_t>(c);
+    }
+
+    // Writes `first`, `second` and `third` through `at`, asking once whether the newest block
+    // has room for all three.
+    void put(Cursor& at, char first, char second, char third) {
+        if (at.next - at.floor < 3) {
+            put(at, first);
+            put(at, second);
+            put(at, third);
+            return;
+        }
+        at.next[-1] = static_cast<char8_t>(first);
+        at.next[-2] = static_cast<char8_t>(second);
+        at.next[-3] = static_cast<char8_t>(third);
+        at.next -= 3;
     }
 
     void writeTo(std::ostream& out) const {
@@ -61,11 +92,12 @@ private:
 
 }  // namespace
 
-ChunkName NodeRef::takeIfLast(NodeRef& ref) noexcept {
-    const ChunkName name = ref.take();
-    if (!name) {
-        return name;
+ChunkName NodeRef::takeIfLast(OperandBits& bits) noexcept {
+    const OperandBits taken = std::exchange(bits, 0);
+    if (Node::isLeafBits(taken)) {
+        return {};
     }
+    const ChunkName name = ChunkName::ofNumber(taken);
     Node* node = nodeAt(name);
     const Node::Count count = node->refs() - 1;
     node->setRefs(count);
@@ -84,11 +116,11 @@ void NodeRef::dismantle(ChunkName name) noexcept {  // NOLINT(misc-no-recursion)
         while (name) {
             Node* node = nodeAt(name);
             prefetchBelow(node);
-            const ChunkName right = takeIfLast(node->right.node);
-            const ChunkName left = takeIfLast(node->left.node);
+            const ChunkName right = takeIfLast(node->right_);
+            const ChunkName left = takeIfLast(node->left_);
             if (right && left) {
-                node->left.node.name_ = left;
-                node->right.node.name_ = parked;
+                node->left_ = left.number();
+                node->right_ = parked.number();  // 0, a leaf, ends the list
                 parked = name;
             } else {
                 freeNode(node);
@@ -99,8 +131,8 @@ void NodeRef::dismantle(ChunkName name) noexcept {  // NOLINT(misc-no-recursion)
             return;
         }
         Node* done = nodeAt(parked);
-        name = done->left.node.take();
-        parked = done->right.node.take();
+        name = ChunkName::ofNumber(std::exchange(done->left_, 0));
+        parked = ChunkName::ofNumber(std::exchange(done->right_, 0));
         freeNode(done);
     }
 }
@@ -134,57 +166,34 @@ struct NodeRef::Walks {
         Entry right;
     };
 
-    static Entry entryOf(const Operand& operand) noexcept {
-        return operand.isLeaf ? static_cast<unsigned char>(operand.value)
-                              : operand.node.name_.number();
-    }
     static bool isCharacter(Entry entry) noexcept { return entry < ChunkName::kFirstNumber; }
-
-    // The reference that a leaf holds, which carries no meaning, as a number; 0 for none.
-    static Entry strayOf(const Operand& operand) noexcept {
-        return operand.isLeaf ? operand.node.name_.number() : 0;
-    }
-    static void dropStrays(Node& node) noexcept {
-        for (Operand* operand : {&node.left, &node.right}) {
-            if (operand->isLeaf) {
-                drop(operand->node.take());
-            }
-        }
-    }
 
     // Reads nodes and leaves them as they are.
     struct Reader {
         static constexpr bool kOwns = false;
         // The node that `name` names, read.
-        static Opened open(ChunkName name, BackwardText& /*text*/, WorkList& /*work*/) {
+        static Opened open(ChunkName name) noexcept {
             Node* node = nodeAt(name);
             prefetchBelow(node);
-            return {node, node->op, entryOf(node->left), entryOf(node->right)};
+            return {node, node->op, node->left_, node->right_};
         }
         void done(Node* /*node*/) noexcept {}
     };
 
     // Takes apart the nodes whose only reference the walk holds, once the walk has taken over
-    // their operands; a subtree that others share too is written by a nested walk that only
-    // reads, and the walk's reference to it dropped.
+    // their operands; a subtree that others share too it leaves closed, for the walk to write
+    // with a nested walk that only reads, and to drop its reference to.
     struct Taker {
         static constexpr bool kOwns = true;
         NodePool::Sweep sweep;  // gives the chunks back, a slab's count brought down once
 
-        static Opened open(ChunkName name, BackwardText& text, WorkList& work) {
+        static Opened open(ChunkName name) noexcept {
             Node* node = nodeAt(name);
             prefetchBelow(node);
             if (node->refs() != 1) {
-                Reader reader;
-                walk(name.number(), reader, text, work, work.size());
-                drop(name);
                 return {};
             }
-            // A leaf's reference carries no meaning, but one held there is the node's to drop.
-            if ((strayOf(node->left) | strayOf(node->right)) != 0) [[unlikely]] {
-                dropStrays(*node);
-            }
-            return {node, node->op, entryOf(node->left), entryOf(node->right)};
+            return {node, node->op, node->left_, node->right_};
         }
         // The node's references now belong to the walk: its chunk goes back as it is.
         void done(Node* node) noexcept { sweep.deallocate(node); }
@@ -216,36 +225,47 @@ struct NodeRef::Walks {
                 }
             }
         } unwind{entry, work, base};
+        BackwardText::Cursor at = text.cursor();
         for (;;) {
             if (!isCharacter(entry)) {
-                const Opened node = opener.open(ChunkName::ofNumber(entry), text, work);
+                const Opened node = opener.open(ChunkName::ofNumber(entry));
+                if constexpr (Opener::kOwns) {
+                    if (node.node == nullptr) {
+                        // A subtree that others share too.
+                        text.setCursor(at);
+                        Reader reader;
+                        walk(entry, reader, text, work, work.size());
+                        at = text.cursor();
+                        drop(ChunkName::ofNumber(std::exchange(entry, 0)));
+                    }
+                }
                 if (node.node != nullptr) {
                     if (!isCharacter(node.right)) {
                         // The right operand is walked first; the operator and the left operand
                         // wait.
-                        work.push(static_cast<unsigned char>(node.op));
-                        work.push(node.left);
+                        work.push(static_cast<unsigned char>(node.op), node.left);
                         entry = node.right;
                         opener.done(node.node);
                         continue;
                     }
-                    text.put(static_cast<char>(node.right));
                     if (!isCharacter(node.left)) {
+                        text.put(at, static_cast<char>(node.right));
                         // Only the operator waits: the walk goes straight on to the left operand.
                         work.push(static_cast<unsigned char>(node.op));
                         entry = node.left;
                         opener.done(node.node);
                         continue;
                     }
-                    text.put(static_cast<char>(node.left));
-                    text.put(node.op);
+                    text.put(at, static_cast<char>(node.right), static_cast<char>(node.left),
+                             node.op);
                     opener.done(node.node);
                 }
             } else {
-                text.put(static_cast<char>(entry));
+                text.put(at, static_cast<char>(entry));
             }
             if (work.size() == base) {
                 entry = 0;
+                text.setCursor(at);
                 return;
             }
             entry = work.top();
@@ -260,8 +280,8 @@ void printPrefix(const Node& node, std::ostream& out) {
     NodeRef::Walks::Reader reader;
     // The walk goes by names, and a node does not know its own: the root is opened here.
     work.push(static_cast<unsigned char>(node.op));
-    work.push(NodeRef::Walks::entryOf(node.left));
-    NodeRef::Walks::walk(NodeRef::Walks::entryOf(node.right), reader, text, work, 0);
+    work.push(node.left_);
+    NodeRef::Walks::walk(node.right_, reader, text, work, 0);
     text.writeTo(out);
 }
 

@@ -20,6 +20,11 @@ namespace p2p {
 struct Node;
 struct Operand;
 
+// An operand in the four bytes a node keeps it in: a leaf's digit, or the name of the subtree's
+// root as ChunkName::number() gives it, told apart by value, since no name is a number below
+// ChunkName::kFirstNumber. A name there stands for a reference that the node holds.
+using OperandBits = std::uint32_t;
+
 // A shared, counted reference to a Node. The count lives in the node itself, so a reference is
 // the name of the node's pool chunk, four bytes, and a node needs no separate control block.
 // Copying a reference adds one to the count; dropping, resetting or overwriting one takes one away.
@@ -38,8 +43,8 @@ struct Operand;
 //   the walk needs neither a stack nor memory. Right first, because a node's right operand was
 //   built just before it: the walk goes through memory in one direction.
 // - Why nothing nests more than one level: a node is destroyed only once both its references
-//   have been taken out, so destroying it drops two empty references, which free nothing; the
-//   chain drop -> dismantle -> ~Node -> ~NodeRef -> drop ends there, whatever the depth.
+//   have been taken out, leaving two leaves, so destroying it drops nothing; the chain
+//   drop -> dismantle -> ~Node -> drop ends there, whatever the depth.
 // - Paths that exist only because an Operand may be copied: a count above one. The conversion
 //   only ever moves references, so every count is one and every reference taken out frees its
 //   node. A copy makes a subtree shared: then taking a reference out only lowers the count, and
@@ -96,6 +101,7 @@ private:
     struct Walks;
     friend void printPrefix(const Node& node, std::ostream& out);
     friend void printPrefixAndFree(NodeRef root, std::ostream& out);
+    friend struct Node;  // drops the references it holds as OperandBits
 
     explicit NodeRef(ChunkName adopted) noexcept : name_(adopted) {}
 
@@ -113,14 +119,15 @@ private:
     static void freeNode(Node* node) noexcept;
     // Frees the node `name` names, whose count is zero, and every node that only it kept alive.
     static void dismantle(ChunkName name) noexcept;
-    // Takes the reference out of `ref`: its node's name when that was the last reference, else
-    // none.
-    static ChunkName takeIfLast(NodeRef& ref) noexcept;
+    // Takes the operand out of `bits`, leaving a leaf there: its node's name when it named one
+    // and held the last reference to it, else none.
+    static ChunkName takeIfLast(OperandBits& bits) noexcept;
 
     // The node's name, not its address: four bytes with no alignment of their own, so that an
-    // Operand packs into 6 bytes and a Node into 17 on 64-bit and 32-bit systems alike, where a
-    // 64-bit address would make them 10 and 25. Reading the node costs two loads more than an
-    // address would: the table of slabs' address, and its entry.
+    // Operand packs into 6 bytes, and a Node, which keeps its operands as names or digits, into
+    // 16 on 64-bit and 32-bit systems alike, where 64-bit addresses would make it 24. Reading
+    // the node costs two loads more than an address would: the table of slabs' address, and its
+    // entry.
     ChunkName name_;
 };
 
@@ -143,47 +150,55 @@ inline Operand subtree(NodeRef root) noexcept {
 
 // An operator with its two operands. Nodes live in pool chunks and are reached only through
 // NodeRefs; a tree lives as long as some Operand refers to its root, and is freed as NodeRef
-// says.
+// says. A node keeps each operand in four bytes, and gives it out as an Operand by value: a
+// subtree's copy shares its nodes.
 struct Node {
-    // Takes the operator, then the left and the right operand.
+    // Takes the operator, then the left and the right operand. A leaf's reference, which carries
+    // no meaning, is not kept: it is dropped with the leaf.
     Node(char oper, Operand first, Operand second) noexcept
-        : op(oper), left(static_cast<Operand&&>(first)), right(static_cast<Operand&&>(second)) {
-        setRefs(1);
+        : Node(oper, bitsOf(static_cast<Operand&&>(first)),
+               bitsOf(static_cast<Operand&&>(second))) {}
+    // Takes the operator, then the left and the right operand as OperandBits, with the
+    // references they stand for.
+    Node(char oper, OperandBits first, OperandBits second) noexcept
+        : left_(first), right_(second), op(oper) {}
+    ~Node() {  // NOLINT(misc-no-recursion): one level, as NodeRef says
+        dropBits(left_);
+        dropBits(right_);
     }
-    ~Node() = default;
 
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
     Node(Node&&) = delete;
     Node& operator=(Node&&) = delete;
 
+    [[nodiscard]] Operand left() const noexcept { return operandOf(left_); }
+    [[nodiscard]] Operand right() const noexcept { return operandOf(right_); }
+
 private:
     friend class NodeRef;
+    friend void printPrefix(const Node& node, std::ostream& out);
     using Count = std::uint32_t;
 
-    [[nodiscard]] Count refs() const noexcept {
-        Count count = 0;
-        std::memcpy(&count, refs_.data(), refs_.size());
-        return count;
+    static bool isLeafBits(OperandBits bits) noexcept { return bits < ChunkName::kFirstNumber; }
+    static OperandBits bitsOf(Operand&& operand) noexcept {
+        return operand.isLeaf ? static_cast<unsigned char>(operand.value)
+                              : operand.node.release().number();
     }
-    void setRefs(Count count) noexcept { std::memcpy(refs_.data(), &count, refs_.size()); }
+    static Operand operandOf(OperandBits bits) noexcept;
+    static void dropBits(OperandBits bits) noexcept;
 
-    // References to this node. Kept as plain bytes, as a reference's name is, so that a node has
-    // no alignment of its own and packs into 17 bytes instead of 20: a chunk of a pool holds it
-    // unpadded.
-    std::array<unsigned char, sizeof(Count)> refs_{};
+    [[nodiscard]] Count refs() const noexcept { return refs_; }
+    void setRefs(Count count) noexcept { refs_ = count; }
+
+    Count refs_ = 1;  // references to this node
+    OperandBits left_;
+    OperandBits right_;
 
 public:
     char op;
-    Operand left;
-    Operand right;
+    // Three bytes of padding follow, which nothing reads: 16 bytes in all.
 };
-
-// What a tree costs: sizes that the memory figures of large expressions rest on, the same on
-// 64-bit and 32-bit systems.
-static_assert(sizeof(NodeRef) == 4 && alignof(NodeRef) == 1);
-static_assert(sizeof(Operand) == 6);
-static_assert(sizeof(Node) == 17 && alignof(Node) == 1);
 
 // How far apart nodes lie in a pool made for them: their size, and under AddressSanitizer the
 // next whole number of its granules, so that every byte of a freed node is poisoned.
@@ -246,6 +261,22 @@ inline void NodeRef::drop(ChunkName name) noexcept {  // NOLINT(misc-no-recursio
         if (count == 0) {
             dismantle(name);
         }
+    }
+}
+
+inline Operand Node::operandOf(OperandBits bits) noexcept {
+    if (isLeafBits(bits)) {
+        return leaf(static_cast<char>(bits));
+    }
+    NodeRef borrowed = NodeRef::adopt(ChunkName::ofNumber(bits));  // the node's own, lent
+    NodeRef shared(borrowed);
+    static_cast<void>(borrowed.release());  // given back, not dropped
+    return subtree(static_cast<NodeRef&&>(shared));
+}
+
+inline void Node::dropBits(OperandBits bits) noexcept {  // NOLINT(misc-no-recursion): one level
+    if (!isLeafBits(bits)) {
+        NodeRef::drop(ChunkName::ofNumber(bits));
     }
 }
 

@@ -165,25 +165,6 @@ TEST(BatchTest, StepsStartALineAfterAnOpenLineWhereTypingShows) {
     }
 }
 
-// Takes `room` bytes, then fails every write, like a full device.
-class FullDevice : public std::streambuf {
-public:
-    explicit FullDevice(std::size_t room) : room_(room) {}
-    std::string written;
-
-protected:
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof()) || written.size() >= room_) {
-            return traits_type::eof();
-        }
-        written.push_back(traits_type::to_char_type(c));
-        return c;
-    }
-
-private:
-    std::size_t room_;
-};
-
 // Output that fails ends the filter with that failure, before it reads on or tells of a line
 // that failed after it; what went out before stays as it was, and the rest of the input is
 // left in the stream.
@@ -191,7 +172,7 @@ TEST(BatchTest, StopsWhereOutputFails) {
     const std::string input = "12+\n34-\n1x\n56*\n";
     for (std::size_t room = 0; room < 8; ++room) {
         std::istringstream in(input);
-        FullDevice device(room);
+        test::FullDevice device(room);
         std::ostream out(&device);
         std::ostringstream err;
         EXPECT_EQ(runBatch(in, out, err), kExitStreamFailed) << "room " << room;

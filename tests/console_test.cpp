@@ -207,25 +207,6 @@ TEST(SessionTable, DecodesEveryEscapeAndRefusesOthers) {
               "sessions.tsv line 9: not three tab-separated fields");
 }
 
-// Takes `room` bytes, then fails every write, like a full device.
-class FullDevice : public std::streambuf {
-public:
-    explicit FullDevice(std::size_t room) : room_(room) {}
-    std::string written;
-
-protected:
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof()) || written.size() >= room_) {
-            return traits_type::eof();
-        }
-        written.push_back(traits_type::to_char_type(c));
-        return c;
-    }
-
-private:
-    std::size_t room_;
-};
-
 // Hands out its text one byte at a time and counts the bytes taken.
 class CountingSource : public std::streambuf {
 public:
@@ -262,7 +243,7 @@ void expectStopsWhereOutputIsLost(const std::string& input, const std::string& s
     for (const LostOutput c : cases) {
         CountingSource source(input);
         std::istream in(&source);
-        FullDevice device(c.room);
+        test::FullDevice device(c.room);
         std::ostream out(&device);
         EXPECT_EQ(runConsole(in, out), test::kStatusOutputFailed) << "room " << c.room;
         EXPECT_EQ(source.taken(), c.taken) << "room " << c.room;
@@ -272,7 +253,7 @@ void expectStopsWhereOutputIsLost(const std::string& input, const std::string& s
     // batches: what it took and did not read goes back.
     for (const LostOutput c : cases) {
         std::istringstream in(input);
-        FullDevice device(c.room);
+        test::FullDevice device(c.room);
         std::ostream out(&device);
         EXPECT_EQ(runConsole(in, out), test::kStatusOutputFailed) << "room " << c.room;
         EXPECT_EQ(in.tellg(), static_cast<std::streamoff>(c.taken)) << "room " << c.room;
@@ -332,7 +313,7 @@ TEST(ConsoleTest, StopsReadingAtTheFirstLostByteWhateverIsShown) {
         for (const std::size_t room : rooms) {
             CountingSource limited(input);
             std::istream limitedIn(&limited);
-            FullDevice device(room);
+            test::FullDevice device(room);
             std::ostream limitedOut(&device);
             EXPECT_EQ(runConsole(limitedIn, limitedOut, {}, views), test::kStatusOutputFailed)
                 << name << ", room " << room;

@@ -15,18 +15,7 @@
 #include "bulk.h"
 #include "mapped.h"
 #include "node_pool.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define P2P_TEST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define P2P_TEST_ASAN 1
-#endif
-#if P2P_TEST_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
+#include "sanitizer.h"
 
 namespace p2p {
 namespace {

@@ -202,4 +202,23 @@ private:
     std::size_t next_ = 0;
 };
 
+// Takes `room` bytes, then fails every write, like a full device.
+class FullDevice : public std::streambuf {
+public:
+    explicit FullDevice(std::size_t room) : room_(room) {}
+    std::string written;
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof()) || written.size() >= room_) {
+            return traits_type::eof();
+        }
+        written.push_back(traits_type::to_char_type(c));
+        return c;
+    }
+
+private:
+    std::size_t room_;
+};
+
 }  // namespace p2p::test

@@ -811,25 +811,11 @@ def suite_console(runner, options):
              CONSOLE_TREE_AND_STEPS, ["--tree", "--steps"], PROMPT_ON_CONSOLE, 0),
             ("console: --batch --tree, no prompt, a failure said, Ctrl+Z ends the input",
              CONSOLE_BATCH, ["--batch", "--tree"], "", STATUS_LINES_FAILED)):
-        with tempfile.TemporaryDirectory() as scratch:
-            result = os.path.join(scratch, "result.txt")
-            steps = [f"screen:{driver_text(screen)}"]
-            for keys, shown in typed:
-                screen += shown
-                steps += [f"type:{driver_text(keys)}", f"screen:{driver_text(screen.rstrip())}"]
-            command = runner.command[:-1] + [options.driver, windows_path(result),
-                                              windows_path(runner.command[-1])] + [
-                                                  f"arg:{arg}" for arg in args] + steps
-            terminal = Terminal(command, os.environ, 60 * runner.slow)
-            try:
-                # The driver's console draws on the terminal, which is drained until the driver
-                # ends: every step has a time limit of its own there.
-                status = terminal.drain_until_exit()
-            finally:
-                terminal.close()
-            report = (open(result, encoding="utf-8").read() if os.path.exists(result)
-                      else "no report\n")
-        print(f"      {report.splitlines()[0]}")
+        steps = [f"screen:{driver_text(screen)}"]
+        for keys, shown in typed:
+            screen += shown
+            steps += [f"type:{driver_text(keys)}", f"screen:{driver_text(screen.rstrip())}"]
+        status, report = drive_console(runner, options, args, steps)
         want = f"screen\n{screen.rstrip()}\nexit {exit_status}\n"
         runner.check(name, status == 0 and report.endswith(want),
                      f"driver status {status}, report {report!r}, wanted {want!r}")
@@ -861,6 +847,8 @@ def drive_console(runner, options, args, steps):
                                               f"arg:{driver_text(arg)}" for arg in args] + steps
         terminal = Terminal(command, os.environ, 60 * runner.slow)
         try:
+            # The driver's console draws on the terminal, which is drained until the driver
+            # ends: every step has a time limit of its own there.
             status = terminal.drain_until_exit()
         finally:
             terminal.close()

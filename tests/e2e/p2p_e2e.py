@@ -58,18 +58,7 @@ def unescape(field):
 def load_sessions(path=SESSIONS):
     """The console sessions as (name, standard input, output after the prompt); every line of
     the file that is not a comment must have exactly three fields."""
-    sessions = []
-    with open(path, "rb") as table:
-        for number, line in enumerate(table.read().split(b"\n"), 1):
-            if not line or line.startswith(b"#"):
-                continue
-            fields = line.split(b"\t")
-            if len(fields) != 3:
-                raise ValueError(f"{path}:{number}: {len(fields)} fields, not 3")
-            sessions.append((fields[0].decode(), unescape(fields[1]), unescape(fields[2])))
-    if not sessions:
-        raise ValueError(f"{path}: no sessions")
-    return sessions
+    return [(name.decode(), stdin, output) for name, stdin, output in load_table(path, 3)]
 
 
 def load_table(path, fields):

@@ -22,12 +22,11 @@ namespace p2p {
 
 namespace {
 
-constexpr char kEndMarker = 'e';
 constexpr char kLineEnd = '\n';
 
 // The blanks that may stand inside a line: those the session skips, but the line feed.
 bool isBlankInLine(char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+    return c != kLineEnd && InputReader::isBlank(c);
 }
 
 // Reads input one line at a time and hands each line's characters to a converter.

@@ -34,7 +34,6 @@ constexpr std::string_view kGbkPrompt =
 static_assert(kGbkPrompt.size() == 36);
 
 constexpr std::string_view kQuestion = "Try again?(y/n)";
-constexpr char kEndMarker = 'e';
 
 void write(std::ostream& out, std::string_view text) {
     out.write(text.data(), static_cast<std::streamsize>(text.size()));

@@ -7,6 +7,9 @@
 
 namespace p2p {
 
+// The letter that ends an expression; it never reaches the conversion.
+inline constexpr char kEndMarker = 'e';
+
 inline constexpr int kExitSuccess = 0;
 // Standard input could not be read, or standard output could not be written; the session stopped
 // at that point, and main says why on standard error.

@@ -85,10 +85,11 @@ public:
         at_ = end_;
     }
 
+    // The blanks that next() skips: 0x09 to 0x0D and the space.
+    static bool isBlank(int c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 private:
     static constexpr std::size_t kBatchBytes = std::size_t{1} << 16;
-
-    static bool isBlank(int c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
     // Takes in the next batch; false, for good, at the end of input.
     bool refill() {

@@ -8,9 +8,6 @@
 
 namespace p2p {
 
-// Some input line failed to convert; every other line was converted and written.
-inline constexpr int kExitLinesFailed = 3;
-
 // Converts every line of `in` as one postfix expression: no prompt and no question. A line ends
 // at a line feed, or at the end of input; an 'e' may stand before its end, followed by nothing
 // but blanks. Blanks are skipped anywhere, and a line of blanks alone is skipped whole. Each

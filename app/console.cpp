@@ -1,21 +1,15 @@
-// The console loop: the prompt, expressions read through an InputReader, results, messages and
-// the try-again question.
+// The console session over the engine: the prompt, results, messages and the try-again question.
 #include "console.h"
 
-#include <algorithm>
-#include <cassert>
-#include <cstddef>
 #include <ios>
 #include <istream>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "conversion.h"
-#include "input_reader.h"
-#include "line_watch.h"
+#include "engine.h"
 #include "show.h"
 #include "tree.h"
 
@@ -49,55 +43,8 @@ void writeLine(std::ostream& out, std::string_view text) {
     endLine(out);
 }
 
-// Hands the characters of one expression to `converter`, up to 'e' or the end of input, in one
-// loop whatever is shown of them: runs of digits and operators whole, and each other character on
-// its own. While `steps` shows the conversion, every character goes on its own instead, and is
-// shown on `out` once stepped; after the steps stop, runs go whole again, so a long expression
-// reads as fast as without them. Returns false, the rest of the expression unread, as soon as a
-// step could not be written. Where `watch` says that the input left its line open, the next step
-// starts a line of its own. Made once for sessions that show steps and once for those that never
-// do, where the loop is the plain one: `steps` is then null.
-template <bool kShowsSteps>
-bool readExpression(Converter& converter, InputReader& reader, Steps* steps, LineWatch* watch,
-                    std::ostream& out) {
-    const auto show = [&](char character) {
-        if (watch != nullptr && watch->lineOpen()) {
-            out.put('\n');
-        }
-        steps->show(character, converter, out);
-        if (watch != nullptr) {
-            watch->lineEnded();
-        }
-    };
-    for (;;) {
-        const bool showing = kShowsSteps && !steps->stopped();
-        if (!showing) {
-            reader.skip(converter.stepRun(reader.pending()));
-        }
-        const int c = reader.next();
-        if (c == InputReader::kEnd || c == kEndMarker) {
-            return true;
-        }
-        const char character = static_cast<char>(c);
-        if (!showing) {
-            converter.step(character);
-            continue;
-        }
-        try {
-            converter.step(character);
-        } catch (const Error&) {
-            show(character);  // the step that failed, then its message
-            throw;
-        }
-        show(character);
-        if (!out) {
-            return false;
-        }
-    }
-}
-
 // Writes the result and frees its tree: the result is held here alone, so one walk prints the
-// tree and frees it.
+// tree and frees it. A lone digit is followed by an empty line.
 void writeResult(Operand result, std::ostream& out) {
     if (result.isLeaf) {
         out.put(result.value);
@@ -109,73 +56,48 @@ void writeResult(Operand result, std::ostream& out) {
     }
 }
 
-// Reads and converts one expression and writes its prefix form, or the message of the Error
-// that ended it, with what `views` asks for. The result, and with it the whole tree, is freed
-// before this returns.
-void attempt(Converter& converter, InputReader& reader, LineWatch* watch, std::ostream& out,
-             const Display& display, Views views) {
-    try {
-        Steps steps;
-        const bool read = views.steps
-                              ? readExpression<true>(converter, reader, &steps, watch, out)
-                              : readExpression<false>(converter, reader, nullptr, watch, out);
-        if (!read) {
-            converter.clear();  // the output is lost: the expression is left as it stands
+// The session's side of the engine: results and messages a line each, flushed at once, the
+// steps and the drawings when asked for.
+class SessionEvents final : public EngineEvents {
+public:
+    SessionEvents(std::ostream& out, const Display& display, Views views)
+        : out_(out), display_(display), views_(views) {}
+
+    // A new expression starts: its steps from the first.
+    void startExpression() { steps_ = Steps(); }
+
+    bool showsSteps() override { return views_.steps && !steps_.stopped(); }
+
+    bool step(char c, const Converter& converter, bool afterOpenLine) override {
+        return steps_.show(c, converter, afterOpenLine, out_);
+    }
+
+    void converted(Conversion conversion) override {
+        if (!views_.tree || !conversion.drawn()) {
+            writeResult(std::move(conversion.result), out_);
             return;
         }
-        Operand result = converter.finish();
-        // A lone digit is a tree of one node, which its result line already shows: drawn again
-        // under the empty line that follows it, it would read as a second result.
-        if (!views.tree || result.isLeaf) {
-            writeResult(std::move(result), out);
-        } else {
-            // The drawing is made before the tree is printed, which frees it.
-            const std::size_t nodes = 2 * converter.operators() + 1;
-            const std::string drawing =
-                drawTree(result, nodes, display.boxDrawing ? kBoxStrokes : kAsciiStrokes);
-            writeResult(std::move(result), out);
-            if (out) {
-                display.writeText(out, drawing);
-                out.flush();
-            }
-        }
-    } catch (const Error& error) {
-        // Operands of the abandoned expression must never join the next one.
-        converter.clear();
-        writeLine(out, error.message());
-        if (out) {
-            reader.dropLine();
+        // The drawing is made before the tree is printed, which frees it.
+        const std::string drawing = drawTree(conversion.result, conversion.nodes,
+                                             display_.boxDrawing ? kBoxStrokes : kAsciiStrokes);
+        writeResult(std::move(conversion.result), out_);
+        if (out_) {
+            display_.writeText(out_, drawing);
+            out_.flush();
         }
     }
-}
 
-// Attempts expressions for as long as the user asks for more and the output goes out.
-int converse(Converter& converter, InputReader& reader, LineWatch* watch, std::ostream& out,
-             const Display& display, Views views) {
-    // Every write below ends in a flush, so a failed write shows in the stream's state before the
-    // next read; a session whose output is lost stops rather than consume more input.
-    while (out) {
-        attempt(converter, reader, watch, out, display, views);
-        // Where assertions are live (the sanitized builds), a tree that outlives its attempt
-        // stops the program: slabs come straight from the system, where no leak checker looks.
-        assert(converter.liveNodes() == 0 && "every tree is freed by the end of its attempt");
-        if (!out) {
-            break;
-        }
-        writeLine(out, kQuestion);
-        if (!out) {
-            break;
-        }
-        if (watch != nullptr) {
-            watch->lineEnded();
-        }
-        const int answer = reader.next();
-        if (answer != 'y' && answer != 'Y') {
-            return kExitSuccess;
-        }
+    bool failed(std::string_view message, InputPosition /*where*/) override {
+        writeLine(out_, message);
+        return static_cast<bool>(out_);
     }
-    return kExitStreamFailed;
-}
+
+private:
+    std::ostream& out_;
+    const Display& display_;
+    Views views_;
+    Steps steps_;
+};
 
 }  // namespace
 
@@ -188,18 +110,32 @@ void writeUtf8(std::ostream& out, std::string_view utf8) {
 }
 
 int runConsole(std::istream& in, std::ostream& out, const Display& display, Views views) {
-    Converter converter;
-    // Steps shown where typing shows too start on a line of their own: the input is watched for
-    // lines handed over before their end.
-    const bool watching = views.steps && display.echoesInput && in.good();
-    LineWatch watch(in.rdbuf());
-    std::istream watched(&watch);
-    InputReader reader(watching ? watched : in);
+    SessionEvents events(out, display, views);
+    // Steps shown where typing shows too start on a line of their own: the engine watches the
+    // input for lines handed over before their end.
+    Engine engine(in, ExpressionEnd::kMarker, events, views.steps && display.echoesInput);
     display.writePrompt(out);
     out.flush();  // the prompt has no line end, yet must show before input is awaited
-    const int status =
-        converse(converter, reader, watching ? &watch : nullptr, out, display, views);
-    reader.giveBack();
+    // Every write ends in a flush, so a failed write shows in the stream's state before the next
+    // read; a session whose output is lost stops rather than consume more input.
+    int status = kExitStreamFailed;
+    while (out) {
+        events.startExpression();
+        if (engine.convertNext() == Engine::Outcome::kStopped || !out) {
+            break;
+        }
+        writeLine(out, kQuestion);
+        if (!out) {
+            break;
+        }
+        engine.lineEnded();
+        const int answer = engine.readCharacter();
+        if (answer != 'y' && answer != 'Y') {
+            status = kExitSuccess;
+            break;
+        }
+    }
+    engine.giveBack();
     return status;
 }
 

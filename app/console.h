@@ -5,17 +5,9 @@
 #include <iosfwd>
 #include <string_view>
 
+#include "exit_status.h"
+
 namespace p2p {
-
-// The letter that ends an expression; it never reaches the conversion.
-inline constexpr char kEndMarker = 'e';
-
-inline constexpr int kExitSuccess = 0;
-// Standard input could not be read, or standard output could not be written; the session stopped
-// at that point, and main says why on standard error.
-inline constexpr int kExitStreamFailed = 1;
-// Memory ran out: runConsole threw std::bad_alloc, and main says so on standard error.
-inline constexpr int kExitOutOfMemory = 2;
 
 // Shows the prompt to the user: through `out`, or straight to the device behind it, after
 // flushing `out`. A writer that cannot write the prompt sets `out`'s badbit, so that the

@@ -9,12 +9,9 @@
 #include <string_view>
 
 #include "console.h"
+#include "exit_status.h"
 
 namespace p2p {
-
-// An argument the program does not know: the usual status of a command-line usage error, apart
-// from 0, 1 (standard input or output failed) and 2 (out of memory).
-inline constexpr int kExitUsage = 64;
 
 // What the command line asks for: no session but an exit status, or the session showing `views`,
 // as a filter of lines when `batch` is set.

@@ -15,15 +15,6 @@ char label(const Operand& operand) {
     return operand.isLeaf ? operand.value : operand.node->op;
 }
 
-std::string prefixForm(const Operand& operand) {
-    if (operand.isLeaf) {
-        return {operand.value};  // the one digit
-    }
-    std::ostringstream text;
-    printPrefix(*operand.node, text);
-    return std::move(text).str();
-}
-
 }  // namespace
 
 std::string drawTree(const Operand& root, std::size_t nodes, const Strokes& strokes) {
@@ -87,32 +78,28 @@ std::string shownCharacter(char c) {
     }
 }
 
-void Steps::show(char c, const Converter& converter, std::ostream& out) {
+bool Steps::show(char c, const Converter& converter, bool afterOpenLine, std::ostream& out) {
     if (stopped()) {
-        return;
+        return static_cast<bool>(out);
+    }
+    if (afterOpenLine) {
+        out.put('\n');
     }
     if (++shown_ > kMaxShownSteps) {
         out << "(the steps stop here, after " << kMaxShownSteps
             << " characters; the conversion goes on)\n"
             << std::flush;
-        return;
+        return static_cast<bool>(out);
     }
-    // A digit adds an operand; an operator takes two and adds the one it makes; a rejected
-    // character changes nothing.
-    const std::size_t size = converter.stackSize();
-    if (size == operands_.size() + 1) {
-        operands_.push_back(prefixForm(converter.top()));
-    } else if (size + 1 == operands_.size()) {
-        operands_.pop_back();
-        operands_.back() = prefixForm(converter.top());
-    }
+    stack_.follow(converter);
     out << "  " << shownCharacter(c);
     const char* separator = "   ";
-    for (const std::string& operand : operands_) {
+    for (const std::string& operand : stack_.operands()) {
         out << separator << operand;
         separator = " ";
     }
     out << '\n' << std::flush;
+    return static_cast<bool>(out);
 }
 
 }  // namespace p2p

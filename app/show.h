@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "conversion.h"
+#include "engine.h"
+#include "prefix_stack.h"
 #include "tree.h"
 
 namespace p2p {
-
-// The most nodes a drawing shows, and the most characters whose steps are shown.
-inline constexpr std::size_t kMaxDrawnNodes = 100;
-inline constexpr std::size_t kMaxShownSteps = 100;
 
 // The strokes that join a node to its operands: each as wide on screen as the others.
 struct Strokes {
@@ -42,19 +40,20 @@ std::string drawTree(const Operand& root, std::size_t nodes, const Strokes& stro
 // step.
 std::string shownCharacter(char c);
 
-// Shows a conversion one character at a time: the character, then the operand stack after it,
-// bottom to top, each operand in prefix form. A character that the conversion rejects is shown
-// with the stack it left unchanged.
+// Shows a conversion one character at a time, a line each: the character, then the operand stack
+// after it, bottom to top, each operand in prefix form. A character that the conversion rejects is
+// shown with the stack it left unchanged.
 class Steps {
 public:
     // Writes the line for `c`, which `converter` has just taken or rejected, or after
-    // kMaxShownSteps characters, once, the line that says the steps stop there.
-    void show(char c, const Converter& converter, std::ostream& out);
+    // kMaxShownSteps characters, once, the line that says the steps stop there; first a line end
+    // when `afterOpenLine`. Returns whether `out` could be written.
+    bool show(char c, const Converter& converter, bool afterOpenLine, std::ostream& out);
 
     [[nodiscard]] bool stopped() const noexcept { return shown_ > kMaxShownSteps; }
 
 private:
-    std::vector<std::string> operands_;  // the stack in prefix form, bottom first
+    PrefixStack stack_;
     std::size_t shown_ = 0;
 };
 

@@ -1,16 +1,19 @@
-// The console's input: non-blank characters and runs of bytes taken straight from a stream
-// buffer, in batches that never wait for more than one byte. It skips exactly the blanks that
-// formatted character input skips in the classic locale, whatever locale is in force, and costs no
-// sentry per character.
+// The engine's input: non-blank characters and runs of bytes taken straight from a stream buffer,
+// in batches that never wait for more than one byte. It skips exactly the blanks that formatted
+// character input skips in the classic locale, whatever locale is in force, and costs no sentry
+// per character.
 #pragma once
 
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <istream>
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace p2p {
@@ -22,14 +25,17 @@ namespace p2p {
 // Bytes are taken from the stream buffer into the reader's own in batches, so that runs of them
 // can be handed on whole: each batch is one byte, waited for as a read of one byte would, and
 // then as many more as the buffer's in_avail() says it can give without waiting. So a terminal is
-// read line by line as before. What was taken but not read goes back when the session ends, so
-// the stream is left where reading stopped.
+// read line by line. What was taken but not read goes back when reading ends, so the stream is
+// left where reading stopped.
 class InputReader {
 public:
     static constexpr int kEnd = std::char_traits<char>::eof();
 
-    explicit InputReader(std::istream& in)
-        : source_(in.good() ? in.rdbuf() : nullptr), batch_(kBatchBytes) {}
+    // `beforeWait`, when given, is called before each batch is taken in: the read that may wait.
+    explicit InputReader(std::istream& in, std::function<void()> beforeWait = {})
+        : source_(in.good() ? in.rdbuf() : nullptr),
+          batch_(kBatchBytes),
+          beforeWait_(std::move(beforeWait)) {}
 
     // The next byte that is not 0x09-0x0D or 0x20, as 0-255, or kEnd.
     int next() {
@@ -56,20 +62,26 @@ public:
     // Whether bytes taken in are still to be read, so that reading them does not wait.
     [[nodiscard]] bool hasPending() const noexcept { return at_ != end_; }
 
+    // How many bytes have been read (skipped, returned or dropped) since the start.
+    [[nodiscard]] std::uint64_t offset() const noexcept {
+        return taken_ + static_cast<std::uint64_t>(at_ - batch_.data());
+    }
+
     // Marks the first `count` pending bytes read.
     void skip(std::size_t count) noexcept {
         assert(count <= static_cast<std::size_t>(end_ - at_));
         at_ += count;
     }
 
-    // Drops everything up to and including the next line feed, or to the end of input.
-    void dropLine() {
+    // Drops everything up to and including the next line feed, or to the end of input. Returns
+    // whether it dropped a line feed.
+    bool dropLine() {
         for (;;) {
             if (at_ == end_ && !refill()) {
-                return;
+                return false;
             }
             if (*at_++ == '\n') {
-                return;
+                return true;
             }
         }
     }
@@ -93,9 +105,13 @@ private:
 
     // Takes in the next batch; false, for good, at the end of input.
     bool refill() {
+        taken_ += static_cast<std::uint64_t>(end_ - batch_.data());
         at_ = end_ = batch_.data();
         if (source_ == nullptr) {
             return false;
+        }
+        if (beforeWait_) {
+            beforeWait_();
         }
         const int c = source_->sbumpc();
         if (c == kEnd) {
@@ -113,8 +129,10 @@ private:
 
     std::streambuf* source_;
     std::vector<char> batch_;
-    const char* at_ = nullptr;   // the next byte to read
-    const char* end_ = nullptr;  // past the last byte taken in
+    std::function<void()> beforeWait_;
+    const char* at_ = batch_.data();   // the next byte to read
+    const char* end_ = batch_.data();  // past the last byte taken in
+    std::uint64_t taken_ = 0;          // bytes of the batches before this one
 };
 
 }  // namespace p2p

@@ -1,0 +1,28 @@
+// The stack in prefix form, one step at a time.
+#include "prefix_stack.h"
+
+#include <sstream>
+#include <utility>
+
+namespace p2p {
+
+std::string prefixForm(const Operand& operand) {
+    if (operand.isLeaf) {
+        return {operand.value};
+    }
+    std::ostringstream text;
+    printPrefix(*operand.node, text);
+    return std::move(text).str();
+}
+
+void PrefixStack::follow(const Converter& converter) {
+    const std::size_t size = converter.stackSize();
+    if (size == operands_.size() + 1) {
+        operands_.push_back(prefixForm(converter.top()));
+    } else if (size + 1 == operands_.size()) {
+        operands_.pop_back();
+        operands_.back() = prefixForm(converter.top());
+    }
+}
+
+}  // namespace p2p

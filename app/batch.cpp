@@ -19,39 +19,23 @@ namespace {
 
 // The filter's side of the engine: each result a line, each failure a line of its own on the
 // error stream by its line number, and what is written so far sent before any read that may wait.
-class FilterEvents final : public EngineEvents {
+class FilterEvents final : public TextEvents {
 public:
     FilterEvents(std::ostream& out, std::ostream& err, const Display& display, Views views)
-        : out_(out), err_(err), display_(display), views_(views) {}
-
-    // A new line starts: its steps from the first.
-    void startExpression() { steps_ = Steps(); }
+        : TextEvents(out, display, views), err_(err) {}
 
     [[nodiscard]] bool anyFailed() const noexcept { return anyFailed_; }
 
-    bool showsSteps() override { return views_.steps && !steps_.stopped(); }
-
-    bool step(char c, const Converter& converter, bool afterOpenLine) override {
-        return steps_.show(c, converter, afterOpenLine, out_);
-    }
-
     // The prefix form and one line end, the tree freed as it is written; the drawing follows.
     void converted(Conversion conversion) override {
-        const bool drawn = views_.tree && conversion.drawn();
-        std::string drawing;
-        if (drawn) {
-            drawing = drawTree(conversion.result, conversion.nodes,
-                               display_.boxDrawing ? kBoxStrokes : kAsciiStrokes);
-        }
+        const std::string drawing = drawingOf(conversion);
         if (conversion.result.isLeaf) {
             out_.put(conversion.result.value);
         } else {
             printPrefixAndFree(std::move(conversion.result.node), out_);
         }
         out_.put('\n');
-        if (drawn && out_) {
-            display_.writeText(out_, drawing);
-        }
+        writeDrawing(drawing);
     }
 
     bool failed(std::string_view message, InputPosition where) override {
@@ -80,11 +64,7 @@ public:
     }
 
 private:
-    std::ostream& out_;
     std::ostream& err_;
-    const Display& display_;
-    Views views_;
-    Steps steps_;
     bool anyFailed_ = false;
 };
 

@@ -58,45 +58,22 @@ void writeResult(Operand result, std::ostream& out) {
 
 // The session's side of the engine: results and messages a line each, flushed at once, the
 // steps and the drawings when asked for.
-class SessionEvents final : public EngineEvents {
+class SessionEvents final : public TextEvents {
 public:
     SessionEvents(std::ostream& out, const Display& display, Views views)
-        : out_(out), display_(display), views_(views) {}
-
-    // A new expression starts: its steps from the first.
-    void startExpression() { steps_ = Steps(); }
-
-    bool showsSteps() override { return views_.steps && !steps_.stopped(); }
-
-    bool step(char c, const Converter& converter, bool afterOpenLine) override {
-        return steps_.show(c, converter, afterOpenLine, out_);
-    }
+        : TextEvents(out, display, views) {}
 
     void converted(Conversion conversion) override {
-        if (!views_.tree || !conversion.drawn()) {
-            writeResult(std::move(conversion.result), out_);
-            return;
-        }
-        // The drawing is made before the tree is printed, which frees it.
-        const std::string drawing = drawTree(conversion.result, conversion.nodes,
-                                             display_.boxDrawing ? kBoxStrokes : kAsciiStrokes);
+        const std::string drawing = drawingOf(conversion);
         writeResult(std::move(conversion.result), out_);
-        if (out_) {
-            display_.writeText(out_, drawing);
-            out_.flush();
-        }
+        writeDrawing(drawing);
+        out_.flush();
     }
 
     bool failed(std::string_view message, InputPosition /*where*/) override {
         writeLine(out_, message);
         return static_cast<bool>(out_);
     }
-
-private:
-    std::ostream& out_;
-    const Display& display_;
-    Views views_;
-    Steps steps_;
 };
 
 }  // namespace

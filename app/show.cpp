@@ -102,4 +102,18 @@ bool Steps::show(char c, const Converter& converter, bool afterOpenLine, std::os
     return static_cast<bool>(out);
 }
 
+std::string TextEvents::drawingOf(const Conversion& conversion) const {
+    if (!views_.tree || !conversion.drawn()) {
+        return {};
+    }
+    return drawTree(conversion.result, conversion.nodes,
+                    display_.boxDrawing ? kBoxStrokes : kAsciiStrokes);
+}
+
+void TextEvents::writeDrawing(const std::string& drawing) {
+    if (!drawing.empty() && out_) {
+        display_.writeText(out_, drawing);
+    }
+}
+
 }  // namespace p2p

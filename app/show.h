@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console.h"
 #include "conversion.h"
 #include "engine.h"
 #include "prefix_stack.h"
@@ -55,6 +56,43 @@ public:
 private:
     PrefixStack stack_;
     std::size_t shown_ = 0;
+};
+
+// What the session and the filter share as front ends that write text: the steps, a line each,
+// and the drawing of each converted tree, as `views` asks and `display` shows them.
+class TextEvents : public EngineEvents {
+public:
+    // A new expression starts: its steps from the first.
+    void startExpression() { steps_ = Steps(); }
+
+    bool showsSteps() override { return views_.steps && !steps_.stopped(); }
+
+    bool step(char c, const Converter& converter, bool afterOpenLine) override {
+        return steps_.show(c, converter, afterOpenLine, out_);
+    }
+
+protected:
+    TextEvents(std::ostream& out, const Display& display, Views views)
+        : out_(out), display_(display), views_(views) {}
+    TextEvents(const TextEvents&) = delete;
+    TextEvents& operator=(const TextEvents&) = delete;
+    TextEvents(TextEvents&&) = delete;
+    TextEvents& operator=(TextEvents&&) = delete;
+    ~TextEvents() = default;
+
+    // The drawing of the conversion's tree, where one is asked for and the tree is worth drawing,
+    // else nothing. Made before the tree is written, which frees it.
+    [[nodiscard]] std::string drawingOf(const Conversion& conversion) const;
+
+    // Writes `drawing` as the display shows text, if the output still goes.
+    void writeDrawing(const std::string& drawing);
+
+    std::ostream& out_;
+
+private:
+    const Display& display_;
+    Views views_;
+    Steps steps_;
 };
 
 }  // namespace p2p

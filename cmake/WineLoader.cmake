@@ -60,7 +60,7 @@ function(p2p_wine_loader arch)
     elseif(NOT EXISTS ${loader})
         set(command ${loader})
         set(route none)
-        set(about "no ${loader}: install Debian's ${package} (see the README)")
+        set(about "no ${loader}: install Debian's ${package} (see docs/windows.md)")
         set(status 1)
     else()
         # Started with execve itself: execvp, which CMake uses, hands a file that the kernel

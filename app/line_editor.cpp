@@ -91,12 +91,13 @@ void setTerminalMode(const termios& mode) {
 class LineSignals {
 public:
     LineSignals() {
-        sigset_t taken;
+        sigset_t taken{};
         sigemptyset(&taken);
         for (const int signal : kTaken) {
             sigaddset(&taken, signal);
         }
         pthread_sigmask(SIG_BLOCK, &taken, &waitingMask_);
+        taken_ = taken;
         ours_.sa_handler = &p2pNoteSignal;
         ours_.sa_mask = taken;
         ours_.sa_flags = 0;  // no SA_RESTART: the wait for a key ends, and the signal is seen
@@ -136,6 +137,21 @@ public:
     // The terminal's mode before the line was read, if it has one.
     [[nodiscard]] const std::optional<termios>& before() const { return before_; }
 
+    // Lets the signals that came while keys were still waiting reach the handler now: a wait
+    // that finds a key ready ends before it looks at the signals, so that typing ahead, or a
+    // paste, would hold them back until the line ends.
+    void deliverPending() const {
+        sigset_t pending;
+        sigpending(&pending);
+        for (const int signal : kTaken) {
+            if (sigismember(&pending, signal) == 1 && sigismember(&waitingMask_, signal) == 0) {
+                pthread_sigmask(SIG_SETMASK, &waitingMask_, nullptr);
+                pthread_sigmask(SIG_BLOCK, &taken_, nullptr);
+                return;
+            }
+        }
+    }
+
     // Hands a caught `signal` to the disposition it had before: by default it ends the program,
     // or stops it until it is continued. Returns once the program goes on (continued, or a
     // handler of its own took the signal), with the signal the editor's again.
@@ -157,6 +173,7 @@ public:
 private:
     std::array<struct sigaction, kTaken.size()> previous_{};
     struct sigaction ours_ {};
+    sigset_t taken_{};
     sigset_t waitingMask_{};
     std::optional<termios> before_;
 };
@@ -291,6 +308,7 @@ struct LineEditor::Library {
         std::array<char, MB_LEN_MAX> bytes{};
         std::size_t held = 0;  // the bytes of a character begun
         for (;;) {
+            library.signals->deliverPending();
             library.dealWithSignals(hasMode ? &editing : nullptr);
             pollfd ready{kTerminal, POLLIN, 0};
             if (ppoll(&ready, 1, nullptr, &library.signals->waitingMask()) < 0) {

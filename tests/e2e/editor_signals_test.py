@@ -146,6 +146,15 @@ class ShellAtTerminal:
         if not editor or self.editing():
             os.write(self.master, keys)
 
+    def begin_line(self):
+        """Types the start of an expression and waits until the program waits for more: its
+        process id, or None if it never does."""
+        pid = self.program()
+        self.type(b"12+")
+        if pid is None or not self.shows(b"12+") or not self.waiting(pid):
+            return None
+        return pid
+
     def close(self):
         kill_group(self.shell)
         os.close(self.master)
@@ -159,9 +168,8 @@ def ending_signals(runner):
         terminal = ShellAtTerminal(TRAPPING_SHELL, runner.command, SESSION_SECONDS * runner.slow)
         try:
             problems = []
-            pid = terminal.program()
-            terminal.type(b"12+")
-            if pid is None or not terminal.shows(b"12+"):
+            pid = terminal.begin_line()
+            if pid is None:
                 problems.append(f"no line being edited: {show(terminal.transcript[-120:])}")
             else:
                 typed = len(terminal.transcript)
@@ -190,9 +198,8 @@ def stop_and_continue(runner):
     terminal = ShellAtTerminal(JOB_CONTROL_SHELL, runner.command, SESSION_SECONDS * runner.slow)
 
     def problem():
-        pid = terminal.program()
-        terminal.type(b"12+")
-        if pid is None or not terminal.shows(b"12+"):
+        pid = terminal.begin_line()
+        if pid is None:
             return "no line being edited"
         os.kill(pid, signal.SIGTSTP)
         stopped = terminal.shows(STOPPED)
@@ -229,9 +236,7 @@ def resized(runner):
     terminal = ShellAtTerminal(TRAPPING_SHELL, runner.command, SESSION_SECONDS * runner.slow)
     try:
         problems = []
-        pid = terminal.program()
-        terminal.type(b"12+")
-        if pid is None or not terminal.shows(b"12+") or not terminal.waiting(pid):
+        if terminal.begin_line() is None:
             problems.append(f"no line being edited: {show(terminal.transcript[-120:])}")
         else:
             typed = len(terminal.transcript)

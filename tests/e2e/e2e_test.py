@@ -654,6 +654,22 @@ EDITED_UNTIL_CTRL_D_AT_THE_QUESTION = [
     ("Ctrl+D at the question ends the program", ["1 2 - e", "<Enter>", "<C-d>"],
      [PROMPT_SHOWN + "1 2 - e", "-12", "Try again?(y/n)", "exit 0"]),
 ]
+# What is recalled: a line of two characters or more besides blanks, once where it was typed
+# twice in a row.
+EDITED_HISTORY = [
+    ("a line of one character of two bytes is not recalled",
+     ["34*e", "<Enter>", "y", "<Enter>", "\u00e9", "<Enter>", "y", "<Enter>", "<Up>", "<Enter>"],
+     [PROMPT_SHOWN + "34*e", "*34", "Try again?(y/n)", "y", "\u00e9", "Unknow Character!",
+      "Try again?(y/n)", "y", "34*e", "*34", "Try again?(y/n)"]),
+    ("an answer and a tab (typed after Ctrl+V) is not recalled",
+     ["y", "<C-v>", "<Tab>", "<Enter>", "<Up>", "<Enter>"],
+     ["y", "34*e", "*34", "Try again?(y/n)"]),
+    ("a line typed twice in a row is recalled once",
+     ["y", "<Enter>", "12+e", "<Enter>", "y", "<Enter>", "12+e", "<Enter>", "y", "<Enter>",
+      "<Up>", "<Up>", "<Enter>"],
+     ["y", "12+e", "+12", "Try again?(y/n)", "y", "12+e", "+12", "Try again?(y/n)", "y", "34*e",
+      "*34", "Try again?(y/n)"]),
+]
 EDITED_BATCH = [
     ("--batch: no prompt, lines edited and recalled, a failure said, Ctrl+D ends it",
      ["12+4", "<BSpace>", "3*", "<Enter>", "<Up>", "<Home>", "x", "<Enter>", "<C-d>"],
@@ -669,8 +685,10 @@ def suite_editor(runner, options):
     environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
                    "TERM": "screen"}
     for steps, args in ((EDITED_SESSION, []), (EDITED_UNTIL_CTRL_D_AT_THE_QUESTION, []),
-                        (EDITED_BATCH, ["--batch"])):
-        screen = Screen(runner.command + args, environment, SESSION_SECONDS * runner.slow)
+                        (EDITED_HISTORY, []), (EDITED_BATCH, ["--batch"])):
+        # Tall enough that no session scrolls.
+        screen = Screen(runner.command + args, environment, SESSION_SECONDS * runner.slow,
+                        height=40)
         try:
             want = [] if args else [PROMPT_SHOWN]
             shown = screen.wait_for(want)
@@ -691,8 +709,11 @@ def plain_reading(runner):
     a terminal that cannot move its cursor, standard input or output not a terminal."""
     base = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
     typed = TYPED_UNTIL_CTRL_D_IN_AN_EXPRESSION
+    # A terminal no description names cannot have its cursor moved either, and nothing is said
+    # about it.
     for name, environment in (("TERM=dumb", dict(base, TERM="dumb")),
-                              ("TERM unset", base)):
+                              ("TERM unset", base),
+                              ("TERM=nosuchterm", dict(base, TERM="nosuchterm"))):
         terminal = Terminal(runner.command, environment, SESSION_SECONDS * runner.slow)
         try:
             want = PROMPT_UTF8

@@ -831,8 +831,8 @@ def suite_console(runner, options):
              "caf\u00e9\u4f60\u597d", "caf\u00e9\u4f60\u597d"),
             ("console: an unknown argument that reorders text is escaped", "\u202eevil",
              "\\u202eevil"),
-            ("console: a surrogate alone in an argument is escaped, not lost", "a\ud800b",
-             "a\\xed\\xa0\\x80b")):
+            ("console: a surrogate alone in an argument is shown by its code", "a\ud800b",
+             "a\\ud800b")):
         screen = f"postfix2prefix: unknown argument '{shown}'; see 'postfix2prefix --help'"
         status, report = drive_console(runner, options, [argument],
                                        [f"screen:{driver_text(screen)}"])

@@ -5,14 +5,6 @@
 #include <cerrno>
 #include <ios>
 
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <poll.h>
-#include <unistd.h>
-#endif
-
 namespace p2p {
 
 namespace {
@@ -20,76 +12,6 @@ namespace {
 std::error_code lastError() {
     return {errno, std::generic_category()};
 }
-
-#ifdef _WIN32
-
-// The C runtime's descriptors keep the console's text mode: CR LF typed arrives as one line end,
-// Ctrl+Z (byte 0x1A) ends the input, and each line end written goes out as CR LF.
-class System final : public SystemCalls {
-public:
-    std::ptrdiff_t read(int fd, char* data, std::size_t size) override {
-        return _read(fd, data, static_cast<unsigned>(size));
-    }
-    // Straight from the file, past the C runtime, which neither translates the bytes nor hears of
-    // it.
-    std::ptrdiff_t readRaw(int fd, char* data, std::size_t size) override {
-        DWORD got = 0;
-        if (ReadFile(file(fd), data, static_cast<DWORD>(size), &got, nullptr) == 0) {
-            errno = EIO;
-            return -1;
-        }
-        return static_cast<std::ptrdiff_t>(got);
-    }
-    std::ptrdiff_t write(int fd, const char* data, std::size_t size) override {
-        return _write(fd, data, static_cast<unsigned>(size));
-    }
-    // The C runtime's descriptors are never left non-blocking: there is nothing to wait for.
-    int wait(int /*fd*/, bool /*writing*/) override {
-        errno = ENOSYS;
-        return -1;
-    }
-    // Through the system's handle: the C runtime's own seek would forget that it met 0x1A, and
-    // read on past it. Only a file on a disk has an offset.
-    std::int64_t seek(int fd, std::int64_t distance) override {
-        const HANDLE handle = file(fd);
-        LARGE_INTEGER to{};
-        to.QuadPart = distance;
-        LARGE_INTEGER now{};
-        if (GetFileType(handle) != FILE_TYPE_DISK ||
-            SetFilePointerEx(handle, to, &now, FILE_CURRENT) == 0) {
-            errno = ESPIPE;
-            return -1;
-        }
-        return now.QuadPart;
-    }
-
-private:
-    static HANDLE file(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
-};
-
-#else
-
-class System final : public SystemCalls {
-public:
-    std::ptrdiff_t read(int fd, char* data, std::size_t size) override {
-        return ::read(fd, data, size);
-    }
-    std::ptrdiff_t readRaw(int fd, char* data, std::size_t size) override {
-        return ::read(fd, data, size);
-    }
-    std::ptrdiff_t write(int fd, const char* data, std::size_t size) override {
-        return ::write(fd, data, size);
-    }
-    int wait(int fd, bool writing) override {
-        pollfd ready{fd, static_cast<short>(writing ? POLLOUT : POLLIN), 0};
-        return ::poll(&ready, 1, -1) < 0 ? -1 : 0;
-    }
-    std::int64_t seek(int fd, std::int64_t distance) override {
-        return ::lseek(fd, static_cast<off_t>(distance), SEEK_CUR);
-    }
-};
-
-#endif
 
 // Whether a call that failed, as errno says, is to be tried again: after an interruption, or once
 // a descriptor that was not ready (left non-blocking by another program) is ready. Otherwise
@@ -113,25 +35,25 @@ bool tryAgain(SystemCalls& system, int fd, bool writing) {
 
 }  // namespace
 
-SystemCalls& systemCalls() {
-    static System system;
-    return system;
-}
-
 StandardInput::StandardInput(SystemCalls& system, bool textMode)
     : system_(system), buffer_(std::make_unique<char[]>(kBufferBytes)), textMode_(textMode) {}
 
 StandardInput::int_type StandardInput::underflow() {
     for (;;) {
-        if (textMode_) {
-            blockStart_ = system_.seek(kDescriptor, 0);
-        }
+        const std::int64_t start = textMode_ ? system_.seek(kDescriptor, 0) : -1;
         const std::ptrdiff_t got = system_.read(kDescriptor, buffer_.get(), kBufferBytes);
         if (got > 0) {
+            blockStart_ = start;
             setg(buffer_.get(), buffer_.get(), buffer_.get() + got);
             return traits_type::to_int_type(*gptr());
         }
         if (got == 0) {
+            // The text ends after the last block read, or where this read began if there was
+            // none.
+            if (eback() == egptr()) {
+                blockStart_ = start;
+            }
+            ended_ = true;
             return traits_type::eof();
         }
         if (!tryAgain(system_, kDescriptor, false)) {
@@ -141,30 +63,56 @@ StandardInput::int_type StandardInput::underflow() {
 }
 
 int StandardInput::sync() {
-    const std::ptrdiff_t unread = egptr() - gptr();
-    if (unread <= 0) {
-        return 0;
-    }
-    std::int64_t distance = -static_cast<std::int64_t>(unread);
-    bool found = true;
     if (textMode_) {
-        const std::int64_t before = system_.seek(kDescriptor, 0);
-        if (before < 0 || blockStart_ < 0) {
-            return 0;
-        }
-        const std::int64_t end = textEnd(static_cast<std::size_t>(gptr() - eback()), before);
-        setg(gptr(), gptr(), gptr());  // the buffer now holds the file's bytes, not the text's
-        const std::int64_t now = system_.seek(kDescriptor, 0);
-        if (now < 0) {
-            return 0;
-        }
-        found = end >= 0;
-        distance = (found ? end : before) - now;  // where it was, if the end cannot be found
+        return syncText();
     }
-    if (system_.seek(kDescriptor, distance) >= 0 && found) {
+    const std::ptrdiff_t unread = egptr() - gptr();
+    if (unread > 0 && system_.seek(kDescriptor, -static_cast<std::int64_t>(unread)) >= 0) {
         setg(gptr(), gptr(), gptr());
     }
     return 0;
+}
+
+// The C runtime's read that meets 0x1A has read the file's bytes after it too, as far as it
+// asked for, and the descriptor's offset stands past them: with nothing left unread, the offset
+// is set all the same once the input has ended.
+int StandardInput::syncText() {
+    if (egptr() == gptr() && !ended_) {
+        return 0;
+    }
+    const std::int64_t before = system_.seek(kDescriptor, 0);
+    if (before < 0 || blockStart_ < 0) {
+        return 0;
+    }
+    std::int64_t end = textEnd(static_cast<std::size_t>(gptr() - eback()), before);
+    if (end >= 0 && ended_ && endOfTextAt(end)) {
+        ++end;
+    }
+    // The buffer now holds the file's bytes, not the text's: the text not taken is gone from it.
+    setg(buffer_.get(), buffer_.get(), buffer_.get());
+    const std::int64_t now = system_.seek(kDescriptor, 0);
+    const bool found = end >= 0;
+    // Where the end cannot be found, the offset goes back to where it was.
+    if (now >= 0 && system_.seek(kDescriptor, (found ? end : before) - now) >= 0 && found) {
+        blockStart_ = end;
+        ended_ = false;
+    } else {
+        blockStart_ = -1;
+    }
+    return 0;
+}
+
+bool StandardInput::endOfTextAt(std::int64_t offset) {
+    const std::int64_t now = system_.seek(kDescriptor, 0);
+    if (now < 0 || system_.seek(kDescriptor, offset - now) < 0) {
+        return false;
+    }
+    char byte = 0;
+    std::ptrdiff_t got = 0;
+    do {
+        got = system_.readRaw(kDescriptor, &byte, 1);
+    } while (got < 0 && errno == EINTR);
+    return got == 1 && byte == '\x1a';
 }
 
 // Text mode reads a CR followed by LF as one LF, and every other byte as itself; it ends at 0x1A,

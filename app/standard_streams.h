@@ -37,7 +37,8 @@ public:
     virtual std::int64_t seek(int fd, std::int64_t distance) = 0;
 };
 
-// The system's own calls. The object holds no state.
+// The system's own calls, in the platform's own file (standard_streams_posix.cpp,
+// standard_streams_windows.cpp). The object holds no state.
 SystemCalls& systemCalls();
 
 // Standard input. A read that returns nothing is the end of input. A read that fails throws
@@ -49,11 +50,8 @@ public:
     static constexpr int kDescriptor = 0;
     // The most bytes one read asks for.
     static constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
-#ifdef _WIN32
-    static constexpr bool kTextMode = true;
-#else
-    static constexpr bool kTextMode = false;
-#endif
+    // Whether the platform's C runtime reads standard input in text mode: on Windows.
+    static const bool kTextMode;
 
     // With `textMode`, reads return CR LF as LF and end at byte 0x1A, as the C runtime's do on
     // Windows, so that a file's offset is worked out from its bytes.
@@ -65,20 +63,27 @@ protected:
     // C library's fflush does for a stream being read, so that the bytes read from the descriptor
     // and not taken are left for whoever reads it next. In text mode the file's bytes from where
     // the last read began are read again, to find where the bytes taken end among them, and the
-    // bytes not taken are dropped here. Where the descriptor has no offset (a pipe, a terminal, a
-    // console) the bytes stay here, and reading on still finds them. Never fails: where the offset
-    // cannot be set it stays as it is.
+    // bytes not taken are dropped here; where the input ended at a 0x1A, the offset is left just
+    // after that byte, wherever the C runtime's read left it. Where the descriptor has no offset
+    // (a pipe, a terminal, a console) the bytes stay here, and reading on still finds them. Never
+    // fails: where the offset cannot be set it stays as it is.
     int sync() override;
 
 private:
+    int syncText();
     // The offset, in text mode, just after the first `taken` bytes of text read from blockStart_,
     // or -1, found by reading the file again from there; `now` is the descriptor's offset.
     std::int64_t textEnd(std::size_t taken, std::int64_t now);
+    // Whether the file's byte at `offset` is 0x1A. Leaves the descriptor's offset anywhere.
+    bool endOfTextAt(std::int64_t offset);
 
     SystemCalls& system_;
     std::unique_ptr<char[]> buffer_;
     bool textMode_;
-    std::int64_t blockStart_ = -1;  // in text mode, the offset where the last read began
+    // In text mode, the offset where the text that the buffer holds began, or -1 where unknown.
+    std::int64_t blockStart_ = -1;
+    // In text mode, a read has returned the end of input, which 0x1A may have made.
+    bool ended_ = false;
 };
 
 // Standard output, written at each flush or when its buffer is full. A write that fails leaves

@@ -1,11 +1,12 @@
 // The one place that knows the platform's console or terminal: how the prompt and drawings reach
-// the user when standard output is one.
+// the user when standard output is one. Each platform has its own file: terminal_posix.cpp,
+// terminal_windows.cpp.
 #pragma once
 
 #include <string_view>
 
+#include "command_line.h"
 #include "console.h"
-#include "options.h"
 
 namespace p2p {
 

@@ -1,5 +1,6 @@
 // The few calls that ask the operating system for memory directly. Internal to the memory
-// library.
+// library. Each platform has its own file: system_linux.cpp, system_windows.cpp, and
+// system_portable.cpp for every other system.
 #pragma once
 
 #include <cstddef>

@@ -1,13 +1,12 @@
 // Tests of the command line in-process, for what the end-to-end table cannot reach: a start
 // without even the program's name, and a text that cannot be written.
-#include "options.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "show.h"
 #include "test_support.h"
 
@@ -61,9 +60,28 @@ TEST(Quoted, EscapesWhatCouldActOnATerminal) {
          "evil",
          "'\\u202eevil'", "'\\u202eevil'"},  // right-to-left override
         {"\xe2\x81\xa6\xe2\x80\x8f\xe2\x80\xa8", "'\\u2066\\u200f\\u2028'",
-         "'\\u2066\\u200f\\u2028'"},                   // isolate, mark, line separator
-        {"\xc0\xaf", "'\\xc0\\xaf'", "'\\xc0\\xaf'"},  // an overlong '/'
-        {"\xed\xa0\x80", "'\\xed\\xa0\\x80'", "'\\xed\\xa0\\x80'"},                // a surrogate
+         "'\\u2066\\u200f\\u2028'"},  // isolate, mark, line separator
+        // Format characters, which show nothing or reorder what follows, each run's ends among
+        // them: a soft hyphen, zero-width space and joiner, word joiner, invisible plus,
+        // byte-order mark, an Egyptian format control, a language tag, a cancel tag.
+        {"a\xc2\xad\xe2\x80\x8b\xe2\x80\x8d"
+         "b",
+         "'a\\u00ad\\u200b\\u200db'", "'a\\u00ad\\u200b\\u200db'"},
+        {"\xe2\x81\xa0\xe2\x81\xa4\xef\xbb\xbf", "'\\u2060\\u2064\\ufeff'",
+         "'\\u2060\\u2064\\ufeff'"},
+        {"\xf0\x93\x90\xbf\xf3\xa0\x80\x81\xf3\xa0\x81\xbf", "'\\U0001343f\\U000e0001\\U000e007f'",
+         "'\\U0001343f\\U000e0001\\U000e007f'"},
+        {"\xe2\x80\xa9", "'\\u2029'", "'\\u2029'"},  // the paragraph separator
+        // Their neighbours are characters that show: the registered sign after the soft hyphen,
+        // an en quad before the zero-width space, superscript zero after U+206F, and the
+        // replacement character.
+        {"\xc2\xae\xe2\x80\x80\xe2\x81\xb0\xef\xbf\xbd",
+         "'\xc2\xae\xe2\x80\x80\xe2\x81\xb0\xef\xbf\xbd'", "'\\u00ae\\u2000\\u2070\\ufffd'"},
+        {"\xc0\xaf", "'\\xc0\\xaf'", "'\\xc0\\xaf'"},                // an overlong '/'
+        {"\xe0\x9f\xbf", "'\\xe0\\x9f\\xbf'", "'\\xe0\\x9f\\xbf'"},  // an overlong U+07FF
+        {"\xf0\x8f\xbf\xbf", "'\\xf0\\x8f\\xbf\\xbf'",
+         "'\\xf0\\x8f\\xbf\\xbf'"},                                  // an overlong U+FFFF
+        {"\xed\xa0\x80", "'\\xed\\xa0\\x80'", "'\\xed\\xa0\\x80'"},  // a surrogate
         {"\xf4\x90\x80\x80", "'\\xf4\\x90\\x80\\x80'", "'\\xf4\\x90\\x80\\x80'"},  // past U+10FFFF
         {"\xe4\xb8", "'\\xe4\\xb8'", "'\\xe4\\xb8'"},                              // cut short
         {"\xff", "'\\xff'", "'\\xff'"},
@@ -71,11 +89,35 @@ TEST(Quoted, EscapesWhatCouldActOnATerminal) {
     for (const auto& [argument, shown, shownAscii] : cases) {
         EXPECT_EQ(quoted(argument), shown);
         EXPECT_EQ(quoted(argument, false), shownAscii);
+        // Generalized UTF-8 differs only where a surrogate's form stands.
+        if (argument.find("\xed\xa0\x80") == std::string_view::npos) {
+            EXPECT_EQ(quoted(argument, true, Utf8Form::generalized), shown);
+        }
+    }
+}
+
+// In generalized UTF-8, as a Windows command line arrives, a surrogate that was not one of a pair
+// in UTF-16 is shown by its code; its overlong forms are not UTF-8 of any kind.
+TEST(Quoted, ShowsASurrogateOfGeneralizedUtf8ByItsCode) {
+    const struct {
+        std::string_view argument;
+        std::string_view shown;
+    } cases[] = {
+        {"a\xed\xa0\x80"
+         "b",
+         "'a\\ud800b'"},
+        {"\xed\xbf\xbf\xed\xb0\x80", "'\\udfff\\udc00'"},
+        {"\xf0\x8d\xa0\x80", "'\\xf0\\x8d\\xa0\\x80'"},  // U+D800 in four bytes
+        {"\xe0\x9f\xbf", "'\\xe0\\x9f\\xbf'"},
+    };
+    for (const auto& [argument, shown] : cases) {
+        EXPECT_EQ(quoted(argument, true, Utf8Form::generalized), shown);
+        EXPECT_EQ(quoted(argument, false, Utf8Form::generalized), shown);
     }
 }
 
 // Windows gives the command line in UTF-16: every character comes out in UTF-8, and a surrogate
-// that is not one of a pair keeps its code, in the bytes that quoted() escapes.
+// that is not one of a pair keeps its code, in generalized UTF-8, which quoted() shows by code.
 TEST(Utf8FromUtf16, KeepsEveryCodeUnit) {
     const struct {
         std::u16string_view utf16;
@@ -101,7 +143,8 @@ TEST(Utf8FromUtf16, KeepsEveryCodeUnit) {
     for (const auto& [utf16, utf8] : cases) {
         EXPECT_EQ(utf8FromUtf16(utf16), utf8);
     }
-    EXPECT_EQ(p2p::quoted(utf8FromUtf16(std::u16string_view(u"\xd800", 1))), "'\\xed\\xa0\\x80'");
+    const std::string lone = utf8FromUtf16(std::u16string_view(u"\xd800", 1));
+    EXPECT_EQ(quoted(lone, true, Utf8Form::generalized), "'\\ud800'");
 }
 
 // An unknown argument is shown as the error display says: escaped for a device that shows ASCII

@@ -58,7 +58,8 @@ public:
     int writeCalls = 0;
 
     // In text mode, as the C runtime reads on Windows: CR LF arrives as LF, and 0x1A ends the
-    // input, for good.
+    // input, for good. The read that meets 0x1A leaves the offset where the file's bytes that it
+    // asked for end, past the 0x1A.
     std::ptrdiff_t read(int fd, char* data, std::size_t size) override {
         EXPECT_EQ(fd, 0);
         ++readCalls;
@@ -68,10 +69,12 @@ public:
             return -1;
         }
         const std::size_t most = std::min(size, call.most);
+        const std::size_t start = offset;
         std::size_t count = 0;
         while (count < most && offset < input.size() && !(textMode && sawEnd)) {
             if (textMode && input[offset] == '\x1a') {
                 sawEnd = true;
+                offset = std::min(input.size(), start + most);
             } else if (textMode && input.compare(offset, 2, "\r\n") == 0) {
                 data[count++] = '\n';
                 offset += 2;
@@ -252,6 +255,10 @@ TEST(StandardInputTest, ASessionLeavesTheRestOfAFileForTheNextReader) {
         {"CR LF", "12+e\r\ny\r\n1x2 junk\r\ny 5e Y 34*e\r\nn", "\r\nREST\r\n"},
         {"CRs alone and CR CR LF", "1\r2+e\r\r\ny\r\r3 4*e\rn", "\r\r\nREST\r"},
         {"0x1A after the answer", "12+e\r\nn", "\r\nREST\x1aMORE\r\n"},
+        // In text mode the 0x1A ends the input; elsewhere it is the answer.
+        {"0x1A ending the input", "12+e\r\n\x1a", "REST\r\n"},
+        {"0x1A ending the input after 64 KiB", numbered(70'000) + "e\r\n\x1a",
+         "REST\x1a" + numbered(70'000)},
         {"CR LF across 64 KiB", numbered(100'000) + "\r\n\r\n" + "y12-e\r\n" + "n",
          std::string(70'000, '\r') + "\n" + std::string(70'000, '\n')},
         {"nothing left", "12+e\r\nn", ""},
@@ -274,6 +281,27 @@ TEST(StandardInputTest, ASessionLeavesTheRestOfAFileForTheNextReader) {
                     << c.name << (textMode ? ", text mode" : "") << ", reads of at most " << most;
             }
         }
+    }
+}
+
+// In text mode, a file that begins with 0x1A is an input that ends at once: the offset is left
+// just after that one byte, the read that met it having read on as far as it asked for.
+TEST(StandardInputTest, InTextModeAnInputEndedAtOnceLeavesTheOffsetAfterThe0x1A) {
+    for (const std::size_t most : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+        FakeSystem system;
+        system.input =
+            "\x1a\x1a"
+            "12+e\r\nn";
+        system.textMode = true;
+        system.reads.push_back(atMost(most));
+        StandardInput input(system, true);
+        std::istream in(&input);
+        std::ostringstream out;
+        EXPECT_EQ(runConsole(in, out), test::kStatusSuccess);
+        input.pubsync();
+        EXPECT_EQ(system.offset, 1) << "reads of at most " << most;
+        input.pubsync();
+        EXPECT_EQ(system.offset, 1) << "a second sync, reads of at most " << most;
     }
 }
 

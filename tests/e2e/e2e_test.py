@@ -110,6 +110,10 @@ def option_cases(windows):
         (["\U0001f600"], STATUS_USAGE, b"", unknown("\U0001f600")),
         (["\u202eevil"], STATUS_USAGE, b"", unknown("", rb"\u202eevil")),
         (["\u0085\u009b"], STATUS_USAGE, b"", unknown("", rb"\u0085\u009b")),
+        # Characters that show nothing are shown by their code: a zero-width space, a soft
+        # hyphen, a byte-order mark.
+        (["a\u200bb"], STATUS_USAGE, b"", unknown("", rb"a\u200bb")),
+        (["\u00ad\ufeff"], STATUS_USAGE, b"", unknown("", rb"\u00ad\ufeff")),
     ] + ([] if windows else [
         # Bytes that are not UTF-8, which only a Linux command line holds, are escaped byte by byte.
         ([os.fsdecode(b"\xff\xc2\x9b\xc3\xa9")], STATUS_USAGE, b"",
@@ -848,8 +852,8 @@ def suite_console(runner, options):
              "caf\u00e9\u4f60\u597d", "caf\u00e9\u4f60\u597d"),
             ("console: an unknown argument that reorders text is escaped", "\u202eevil",
              "\\u202eevil"),
-            ("console: a surrogate alone in an argument is escaped, not lost", "a\ud800b",
-             "a\\xed\\xa0\\x80b")):
+            ("console: a surrogate alone in an argument is shown by its code", "a\ud800b",
+             "a\\ud800b")):
         screen = f"postfix2prefix: unknown argument '{shown}'; see 'postfix2prefix --help'"
         status, report = drive_console(runner, options, [argument],
                                        [f"screen:{driver_text(screen)}"])
@@ -1045,7 +1049,7 @@ def suite_streams(runner, options):
                  said(runner, err, WRITE_FAILED + b"Broken pipe\n"),
                  f"status {proc.returncode}, first bytes {show(first)}, stderr {show(err)}")
     suite_write_failures(runner)
-    suite_file_rest(runner)
+    suite_file_rest(runner, options)
 
 
 # Sessions read from a file, as (name, the bytes the session reads up to its last answer, the
@@ -1057,11 +1061,17 @@ FILE_RESTS = [
     ("an expression longer than one read, CR LF line ends",
      b"1" + b"2+" * 50_000 + b"e\r\ny\r\n34-e\r\nn", b"\r\nREST\r\n"),
     ("bytes 0x1a and CRs alone in the rest", b"12+e\r\nY\r5e\rn", b"\r\nRE\x1aST\r\r\n"),
+    # In text mode the byte 0x1A ends the input, and is taken with it; elsewhere it is the answer.
+    ("byte 0x1a ending the input", b"12+e\r\n\x1a", b"REST"),
     ("nothing left", b"12+e\nn", b""),
 ]
 
 
-def suite_file_rest(runner):
+# The bytes that the program asks for in one read of standard input.
+INPUT_BLOCK = 1 << 16
+
+
+def suite_file_rest(runner, options):
     """Standard input from a file: the program leaves the file's offset just after the last
     byte its session read, so that whoever reads the file next gets the rest."""
     for name, session, rest in FILE_RESTS:
@@ -1080,15 +1090,47 @@ def suite_file_rest(runner):
                      f"status {done.returncode}, stderr {show(done.stderr)}, offset {offset},"
                      f" not {len(session)}")
     # As a shell script reads it: the next command gets the rest.
+    for name, session, rest in (("after the answer", b"12+e\nn", b"\nREST\n"),
+                                ("after a 0x1a that ends the input", b"12+e\r\n\x1a", b"REST")):
+        with tempfile.TemporaryFile() as scratch:
+            scratch.write(session + rest)
+            scratch.seek(0)
+            shell = ["sh", "-c", '"$@" && cat', "sh"] + runner.command
+            done = runner.run(scratch, SESSION_SECONDS, command=shell)
+        want = runner.expected(PROMPT + b"+12\n" + AGAIN) + rest
+        runner.check(f"{{ postfix2prefix && cat; }} < file: cat reads on {name}",
+                     done.returncode == 0 and done.stdout == want,
+                     f"status {done.returncode}, stdout {show(done.stdout)}")
+    if not options.windows and not options.sanitized:
+        file_rest_out_of_memory(runner)
+
+
+def file_rest_out_of_memory(runner):
+    """Memory that runs out in the middle of a file leaves the file's offset just after the last
+    byte read, as any other end does: inside the chain, not where the program's reads of 64 KiB
+    stopped. Linux only: the limit is an address-space limit."""
+    limit = 256 << 20
+
+    def lower_limit():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    head, tail = b"5e\ny\n1", b"e\nn\nREST\n"
     with tempfile.TemporaryFile() as scratch:
-        scratch.write(b"12+e\nn\nREST\n")
+        scratch.write(head + b"2+" * 20_000_000 + tail)  # nodes of more than 300 MiB
+        size = scratch.tell()
         scratch.seek(0)
-        shell = ["sh", "-c", '"$@" && cat', "sh"] + runner.command
-        done = runner.run(scratch, SESSION_SECONDS, command=shell)
-    want = runner.expected(PROMPT + b"+12\n" + AGAIN) + b"\nREST\n"
-    runner.check("{ postfix2prefix && cat; } < file: cat reads on after the answer",
-                 done.returncode == 0 and done.stdout == want,
-                 f"status {done.returncode}, stdout {show(done.stdout)}")
+        try:
+            done = runner.run(scratch, 20, preexec=lower_limit)
+        except subprocess.TimeoutExpired:
+            runner.check("a file's rest is left unread: memory exhausted", False, "did not end")
+            return
+        offset = os.lseek(scratch.fileno(), 0, os.SEEK_CUR)
+    print(f"      offset after exhausted memory: {offset} of {size}")
+    runner.check("a file's rest is left unread: memory exhausted in a chain",
+                 done.returncode == 2 and done.stderr == b"postfix2prefix: out of memory\n" and
+                 len(head) < offset < size - len(tail) and
+                 offset % INPUT_BLOCK != 0,
+                 f"status {done.returncode}, stderr {show(done.stderr)}, offset {offset}")
 
 
 def feed_endlessly(stdin, line=b"12+e\ny\n"):

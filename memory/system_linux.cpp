@@ -1,60 +1,18 @@
-// Aligned memory from the operating system, reserving no more address space than it hands out:
-// the aligned global allocator would reserve up to twice the alignment more, which a 32-bit
-// process, or any process under an address-space limit, cannot spare. On Windows, VirtualAlloc
-// returns regions aligned to the allocation granularity (64 KiB). On Linux a mapping is made
-// larger by the alignment and its unaligned ends are unmapped at once, and huge pages are asked
-// for. Elsewhere the aligned global allocator serves.
-#include "system.h"
-
-#include <cassert>
-#include <limits>
-#include <new>
-
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#elif defined(__linux__)
+// Aligned memory from Linux's mappings, reserving no more address space than it hands out: the
+// aligned global allocator would reserve up to twice the alignment more, which a 32-bit process,
+// or any process under an address-space limit, cannot spare. A mapping is made larger by the
+// alignment and its unaligned ends are unmapped at once, and huge pages are asked for.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cstdint>
-#endif
+#include <limits>
+#include <new>
+
+#include "system.h"
 
 namespace p2p::os {
-
-#if defined(_WIN32)
-
-// VirtualAlloc aligns to the allocation granularity, 64 KiB, and no more.
-void* acquireAligned(std::size_t size, [[maybe_unused]] std::size_t alignment) {
-    assert(alignment <= (std::size_t{1} << 16) && "an alignment that VirtualAlloc gives");
-    void* memory = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-    if (memory == nullptr) {
-        throw std::bad_alloc();
-    }
-    return memory;
-}
-
-void releaseAligned(void* memory, std::size_t /*size*/, std::size_t /*alignment*/) noexcept {
-    VirtualFree(memory, 0, MEM_RELEASE);
-}
-
-void* reserve(std::size_t size) {
-    void* memory = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);
-    if (memory == nullptr) {
-        throw std::bad_alloc();
-    }
-    return memory;
-}
-
-void commit(void* memory, std::size_t size) {
-    if (VirtualAlloc(memory, size, MEM_COMMIT, PAGE_READWRITE) == nullptr) {
-        throw std::bad_alloc();
-    }
-}
-
-#elif defined(__linux__)
 
 namespace {
 
@@ -113,26 +71,8 @@ void* reserve(std::size_t size) {
 
 void commit(void* /*memory*/, std::size_t /*size*/) {}
 
-#else
-
-void* acquireAligned(std::size_t size, std::size_t alignment) {
-    return ::operator new (size, std::align_val_t{alignment});
-}
-
-void releaseAligned(void* memory, std::size_t /*size*/, std::size_t alignment) noexcept {
-    ::operator delete (memory, std::align_val_t{alignment});
-}
-
-void* reserve(std::size_t size) {
-    return ::operator new(size);
-}
-
-void commit(void* /*memory*/, std::size_t /*size*/) {}
-
-#endif
-
 void adviseHugePages([[maybe_unused]] void* memory, [[maybe_unused]] std::size_t bytes) noexcept {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
+#ifdef MADV_HUGEPAGE
     // A fresh 4 KiB page costs a fault each; one 2 MiB page covers 512 of them. Only a hint:
     // where it is refused, the memory simply uses small pages.
     static_cast<void>(madvise(memory, bytes, MADV_HUGEPAGE));

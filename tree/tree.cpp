@@ -133,7 +133,7 @@ void NodeRef::dismantle(ChunkName name) noexcept {  // NOLINT(misc-no-recursion)
         }
         Node* done = nodeAt(parked);
         name = std::exchange(done->left_, {}).name();
-        parked = std::exchange(done->right_, {}).name();
+        parked = std::exchange(done->right_, {}).nameOrNone();
         freeNode(done);
     }
 }

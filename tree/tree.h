@@ -189,14 +189,19 @@ public:
     [[nodiscard]] bool isLeaf() const noexcept { return code_ < ChunkName::kFirstNumber; }
     // Precondition: isLeaf().
     [[nodiscard]] char character() const noexcept { return static_cast<char>(code_); }
-    // The root's name, or the empty name for a leaf; chosen without a branch.
+    // The root's name. Precondition: !isLeaf().
     [[nodiscard]] ChunkName name() const noexcept {
+        assert(!isLeaf() && "a subtree");
+        return ChunkName::ofNumber(code_);
+    }
+    // The root's name, or the empty name for a leaf; chosen without a branch.
+    [[nodiscard]] ChunkName nameOrNone() const noexcept {
         return ChunkName::ofNumber(isLeaf() ? 0 : code_);
     }
 
     // The reference this code held, as a NodeRef (empty for a leaf); this is left a leaf.
     [[nodiscard]] NodeRef takeNode() noexcept {
-        return NodeRef::adopt(std::exchange(*this, {}).name());
+        return NodeRef::adopt(std::exchange(*this, {}).nameOrNone());
     }
     // The Operand this code stands for, with the reference this code held; this is left a leaf.
     // Chosen with arithmetic rather than a branch, so that popping a stack of codes waits on no
@@ -204,8 +209,8 @@ public:
     [[nodiscard]] Operand takeOperand() noexcept {
         const OperandCode taken = std::exchange(*this, {});
         const bool leaf = taken.isLeaf();
-        return Operand{static_cast<char>(leaf ? taken.code_ : '0'), NodeRef::adopt(taken.name()),
-                       leaf};
+        return Operand{static_cast<char>(leaf ? taken.code_ : '0'),
+                       NodeRef::adopt(taken.nameOrNone()), leaf};
     }
     // A copy of the operand; a subtree's copy shares its nodes, and this keeps its reference.
     [[nodiscard]] Operand copyOperand() const noexcept;

@@ -24,7 +24,6 @@ namespace {
 // when a slab is added or removed.
 // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): shared by design, see the
 // table in the header
-constinit std::mutex slabTableMutex;
 constinit std::byte** table = nullptr;
 constinit std::size_t committedEntries = 0;
 constinit std::uint32_t freedSlabNumber = 0;
@@ -32,6 +31,13 @@ constinit std::uint32_t unusedSlabNumber = 1;
 constinit std::size_t numberedSlabs = 0;
 constinit std::size_t slabNumberLimit = NodePool::kSlabNumbers - 1;  // all but 0
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
+
+// The mutex, made on first use: where std::mutex cannot be made at compile time (MinGW), a pool
+// made by another static object's constructor still finds it made.
+std::mutex& slabTableMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 
 // Entries committed at once: one page of 4 KiB.
 constexpr std::size_t kTableStep = std::size_t{4096} / sizeof(std::byte*);
@@ -55,7 +61,7 @@ constinit std::byte* const* NodePool::slabs_ = nullptr;
 
 std::uint32_t NodePool::addSlab(std::byte* slab, std::size_t chunkBytes) {
     static_assert(!kNamedBySlab || kSlabNumbers % kTableStep == 0);
-    const std::lock_guard lock(slabTableMutex);
+    const std::lock_guard lock(slabTableMutex());
     if (numberedSlabs == slabNumberLimit) {
         throw TooManyNodes(slabNumberLimit * ((kSlabBytes - kHeaderBytes) / chunkBytes));
     }
@@ -89,7 +95,7 @@ std::uint32_t NodePool::addSlab(std::byte* slab, std::size_t chunkBytes) {
 }
 
 void NodePool::removeSlab(std::uint32_t number) noexcept {
-    const std::lock_guard lock(slabTableMutex);
+    const std::lock_guard lock(slabTableMutex());
     // The entry of a freed number holds the place of the entry of the number freed before it;
     // the entry of number 0 stands for none.
     table[number] = reinterpret_cast<std::byte*>(table + freedSlabNumber);
@@ -98,13 +104,13 @@ void NodePool::removeSlab(std::uint32_t number) noexcept {
 }
 
 NodePool::SlabNumberLimitForTest::SlabNumberLimitForTest(std::size_t more) noexcept {
-    const std::lock_guard lock(slabTableMutex);
+    const std::lock_guard lock(slabTableMutex());
     before_ = slabNumberLimit;
     slabNumberLimit = std::min(numberedSlabs + more, kSlabNumbers - 1);
 }
 
 NodePool::SlabNumberLimitForTest::~SlabNumberLimitForTest() {
-    const std::lock_guard lock(slabTableMutex);
+    const std::lock_guard lock(slabTableMutex());
     slabNumberLimit = before_;
 }
 

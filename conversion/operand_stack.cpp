@@ -10,21 +10,11 @@
 
 namespace p2p {
 
-Operand OperandStack::Packed::copy() const noexcept {
-    if (isLeaf()) {
-        return leaf(static_cast<char>(bits_));
-    }
-    NodeRef borrowed = NodeRef::adopt(ChunkName::ofNumber(bits_));  // this operand's own, lent
-    NodeRef shared(borrowed);
-    static_cast<void>(borrowed.release());  // given back, not dropped
-    return subtree(std::move(shared));
-}
-
 void OperandStack::pushDigit(char digit) {
     if (stack_.empty()) {
         operators_ = 0;
     }
-    stack_.push(Packed(digit));
+    stack_.push(Entry(OperandCode::ofCharacter(digit)));
 }
 
 void OperandStack::combine(char op) {
@@ -32,23 +22,23 @@ void OperandStack::combine(char op) {
     // The chunk first: once it is there, nothing below can fail. Popping two entries leaves room
     // for one in a block the stack already has.
     const NodePool::Named chunk = pool_.allocateNamed();
-    const std::uint32_t right = std::move(stack_.top()).release();
+    const OperandCode right = std::move(stack_.top()).release();
     stack_.pop();
-    const std::uint32_t left = std::move(stack_.top()).release();
+    const OperandCode left = std::move(stack_.top()).release();
     stack_.pop();
-    std::construct_at(static_cast<Node*>(chunk.memory), op, OperandBits{left}, OperandBits{right});
-    stack_.push(Packed::adopt(chunk.name.number()));
+    std::construct_at(static_cast<Node*>(chunk.memory), op, left, right);
+    stack_.push(Entry(OperandCode::ofName(chunk.name)));
     ++operators_;
 }
 
 Operand OperandStack::pop() noexcept {
-    Operand top = Packed::operandOf(std::move(stack_.top()).release());
+    Operand top = std::move(stack_.top()).release().takeOperand();
     stack_.pop();
     return top;
 }
 
 Operand OperandStack::top() const noexcept {
-    return stack_.top().copy();
+    return stack_.top().code().copyOperand();
 }
 
 void OperandStack::clear() noexcept {
@@ -91,7 +81,7 @@ std::size_t OperandStack::takeRun(std::string_view characters) {
 // - the pool's run: a node is made only in the chunk at `run.next`, while a whole one fits
 //   before `run.end`, and nothing else allocates or frees a chunk of the pool until endRun;
 // - the node's own: every member of its chunk's node is written, by its constructor, before the
-//   run hands the chunk out (the padding after them is never read), and its operands'
+//   run counts the chunk as allocated (the padding after them is never read), and its operands'
 //   references pass to it from the stack, counts as they were.
 // Whatever meets none of these leaves the loop, for pushDigit or combine, or the caller.
 //
@@ -99,8 +89,8 @@ std::size_t OperandStack::takeRun(std::string_view characters) {
 // loop goes up to `stop`, where neither can run out yet, without asking; the outer one works out
 // the next `stop`.
 const char* OperandStack::takeWithinBlock(const char* at, const char* end) noexcept {
-    const BlockStack<Packed>::Window window = stack_.window();
-    Packed* top = window.top;
+    const BlockStack<Entry>::Window window = stack_.window();
+    Entry* top = window.top;
     NodePool::Run run = pool_.beginRun();
     const std::byte* const firstNode = run.next;
     for (;;) {
@@ -112,25 +102,24 @@ const char* OperandStack::takeWithinBlock(const char* at, const char* end) noexc
         }
         const char* const stop = at + room;
         // An operator's left operand lies in the window while the top entry lies above this.
-        const Packed* const bottom = window.base + 1;
+        const Entry* const bottom = window.base + 1;
         for (; at != stop; ++at) {
             const char c = *at;
             const CharKind kind = kindOf(c);
             if (kind == CharKind::kDigit) {
-                std::construct_at(top, c);
+                std::construct_at(top, OperandCode::ofCharacter(c));
                 ++top;
                 continue;
             }
             if (kind != CharKind::kOperator || top <= bottom) {
                 break;
             }
-            const std::uint32_t right = std::move(top[-1]).release();
-            const std::uint32_t left = std::move(top[-2]).release();
+            const OperandCode right = std::move(top[-1]).release();
+            const OperandCode left = std::move(top[-2]).release();
             std::destroy_at(--top);
             std::destroy_at(--top);
-            std::construct_at(static_cast<Node*>(static_cast<void*>(run.next)), c,
-                              OperandBits{left}, OperandBits{right});
-            std::construct_at(top, Packed::adopt(run.name));
+            std::construct_at(static_cast<Node*>(static_cast<void*>(run.next)), c, left, right);
+            std::construct_at(top, OperandCode::ofName(ChunkName::ofNumber(run.name)));
             ++top;
             run.next += kNodeChunkBytes;
             run.name += NodePool::nameStep(kNodeChunkBytes);

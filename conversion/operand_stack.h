@@ -4,8 +4,8 @@
 
 #include <cassert>
 #include <cstddef>
-#include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "block_stack.h"
 #include "node_pool.h"
@@ -61,52 +61,24 @@ public:
     [[nodiscard]] std::size_t liveNodes() const noexcept { return pool_.liveChunks(); }
 
 private:
-    // An Operand in four bytes, the OperandBits that a node keeps: a leaf's digit, or the name
-    // of a subtree's root, told apart by value alone, since no name is a number below
-    // ChunkName::kFirstNumber. It owns its subtree
-    // as an Operand does. Unpacking selects between the two kinds with arithmetic rather than a
-    // branch, so a stack of these costs no unpredictable branch to pop.
-    class Packed {
+    // An entry of the stack: an OperandCode that owns the reference it holds, as an Operand
+    // does, and drops it when it goes.
+    class Entry {
     public:
-        explicit Packed(char digit) noexcept : bits_(static_cast<unsigned char>(digit)) {}
-        explicit Packed(NodeRef root) noexcept : bits_(root.release().number()) {
-            assert(bits_ >= ChunkName::kFirstNumber && "a subtree has a root");
-        }
-        // Takes over the reference that `name` stands for.
-        static Packed adopt(std::uint32_t name) noexcept { return {name, 0}; }
-        Packed(Packed&& other) noexcept : bits_(other.bits_) { other.bits_ = 0; }
-        Packed(const Packed&) = delete;
-        Packed& operator=(const Packed&) = delete;
-        Packed& operator=(Packed&&) = delete;
-        ~Packed() {
-            if (!isLeaf()) {
-                NodeRef::adopt(ChunkName::ofNumber(bits_)).reset();
-            }
-        }
+        explicit Entry(OperandCode code) noexcept : code_(code) {}
+        Entry(Entry&& other) noexcept : code_(std::exchange(other.code_, {})) {}
+        Entry(const Entry&) = delete;
+        Entry& operator=(const Entry&) = delete;
+        Entry& operator=(Entry&&) = delete;
+        ~Entry() { code_.drop(); }
 
-        [[nodiscard]] bool isLeaf() const noexcept { return bits_ < ChunkName::kFirstNumber; }
+        // The code, moved out with what it holds: this is left a leaf.
+        OperandCode release() && noexcept { return std::exchange(code_, {}); }
 
-        // The four bytes, moved out with what they own: this is left a leaf.
-        std::uint32_t release() && noexcept {
-            const std::uint32_t bits = bits_;
-            bits_ = 0;
-            return bits;
-        }
-
-        // The Operand that `bits` stand for, owning what they owned.
-        static Operand operandOf(std::uint32_t bits) noexcept {
-            const bool leaf = bits < ChunkName::kFirstNumber;
-            return Operand{static_cast<char>(leaf ? bits : '0'),
-                           NodeRef::adopt(ChunkName::ofNumber(leaf ? 0 : bits)), leaf};
-        }
-
-        // A copy of the operand; a subtree's copy shares its nodes.
-        [[nodiscard]] Operand copy() const noexcept;
+        [[nodiscard]] const OperandCode& code() const noexcept { return code_; }
 
     private:
-        Packed(std::uint32_t bits, int /*adopted*/) noexcept : bits_(bits) {}
-
-        std::uint32_t bits_;
+        OperandCode code_;
     };
 
     // takeRun within the top block of the stack and the room of the slab being filled; returns
@@ -116,7 +88,7 @@ private:
     NodePool pool_{sizeof(Node), alignof(Node)};
     // Deep expressions keep long runs of operands here, four bytes each. Every entry has the same
     // form, so a pop does not wait on which kind is on top.
-    BlockStack<Packed> stack_;
+    BlockStack<Entry> stack_;
     std::size_t operators_ = 0;
 };
 

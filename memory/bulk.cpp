@@ -39,7 +39,7 @@ void* allocateBulk(std::size_t bytes) {
     os::adviseHugePages(memory, whole);
     // Mapped straight from the system, where valgrind sees no allocation: told so, it checks
     // the block for leaks as it does what comes from the global allocator.
-    checkers::handOut(memory, bytes);
+    checkers::allocated(memory, bytes);
     return memory;
 }
 
@@ -47,8 +47,8 @@ void deallocateBulk(void* memory, std::size_t bytes) noexcept {
     if (!inHugePages(bytes)) {
         ::operator delete(memory);
     } else {
-        checkers::takeBack(memory, bytes);
-        checkers::forget(memory, bytes);
+        checkers::freed(memory, bytes);
+        checkers::returnedToSystem(memory, bytes);
         os::releaseAligned(memory, wholeHugePages(bytes), kHugePageBytes);
     }
 }

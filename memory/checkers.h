@@ -4,7 +4,9 @@
 // elsewhere.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <vector>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -46,22 +48,43 @@ inline bool underValgrind() noexcept {
 #endif
 }
 
-// A chunk handed out to the program: addressable, and to valgrind a block of its own, so that a
-// chunk never given back is a leak. Its bytes are undefined, or defined when `written` (the
-// program wrote them before the chunk was counted as handed out).
-inline void handOut([[maybe_unused]] void* chunk, [[maybe_unused]] std::size_t bytes,
-                    [[maybe_unused]] bool written = false) noexcept {
+// Each function below is named for what the checkers are told about the memory it is given.
+
+// A chunk allocated to the program: addressable, and to valgrind a block of its own, so that a
+// chunk never freed is a leak. Its bytes are undefined.
+inline void allocated([[maybe_unused]] void* chunk, [[maybe_unused]] std::size_t bytes) noexcept {
 #if defined(P2P_CHECK_ASAN)
     ASAN_UNPOISON_MEMORY_REGION(chunk, bytes);
 #endif
 #if defined(P2P_CHECK_MEMCHECK)
-    VALGRIND_MALLOCLIKE_BLOCK(chunk, bytes, 0, written ? 1 : 0);
+    VALGRIND_MALLOCLIKE_BLOCK(chunk, bytes, 0, 0);
 #endif
 }
 
-// A chunk given back: to valgrind its block is freed, and neither checker lets the program touch
-// it any more. A chunk given back twice is reported by valgrind as an invalid free.
-inline void takeBack([[maybe_unused]] void* chunk, [[maybe_unused]] std::size_t bytes) noexcept {
+// As allocated, for a chunk that the program wrote before it was counted as allocated: each of
+// its bytes stays defined or undefined as the writes left it, so that valgrind still reports a
+// read of a byte never written. Its bytes must be addressable already (undefined() below).
+inline void allocatedAsWritten([[maybe_unused]] void* chunk,
+                               [[maybe_unused]] std::size_t bytes) noexcept {
+#if defined(P2P_CHECK_ASAN)
+    ASAN_UNPOISON_MEMORY_REGION(chunk, bytes);
+#endif
+#if defined(P2P_CHECK_MEMCHECK)
+    // Making a block marks all its bytes alike: their marks are saved first and put back after,
+    // on the stack for chunks of a node's size, on the heap for larger ones.
+    constexpr std::size_t kOnStack = 256;
+    std::array<unsigned char, kOnStack> small{};
+    std::vector<unsigned char> large(bytes > kOnStack ? bytes : 0);
+    unsigned char* marks = bytes > kOnStack ? large.data() : small.data();
+    static_cast<void>(VALGRIND_GET_VBITS(chunk, marks, bytes));
+    VALGRIND_MALLOCLIKE_BLOCK(chunk, bytes, 0, 0);
+    static_cast<void>(VALGRIND_SET_VBITS(chunk, marks, bytes));
+#endif
+}
+
+// A chunk freed: to valgrind its block is freed, and neither checker lets the program touch it
+// any more. A chunk freed twice is reported by valgrind as an invalid free.
+inline void freed([[maybe_unused]] void* chunk, [[maybe_unused]] std::size_t bytes) noexcept {
 #if defined(P2P_CHECK_MEMCHECK)
     VALGRIND_FREELIKE_BLOCK(chunk, 0);
 #endif
@@ -70,8 +93,8 @@ inline void takeBack([[maybe_unused]] void* chunk, [[maybe_unused]] std::size_t 
 #endif
 }
 
-// Memory the library holds but has not handed out: the program may not touch it.
-inline void closeOff([[maybe_unused]] void* memory, [[maybe_unused]] std::size_t bytes) noexcept {
+// Memory the library holds but has not allocated to the program: no access to it.
+inline void noAccess([[maybe_unused]] void* memory, [[maybe_unused]] std::size_t bytes) noexcept {
 #if defined(P2P_CHECK_ASAN)
     ASAN_POISON_MEMORY_REGION(memory, bytes);
 #endif
@@ -80,9 +103,9 @@ inline void closeOff([[maybe_unused]] void* memory, [[maybe_unused]] std::size_t
 #endif
 }
 
-// Memory not handed out that the library itself works in for a moment (a freed chunk's link, a
-// run's room): readable and writable, and to valgrind defined, but no block.
-inline void open([[maybe_unused]] void* memory, [[maybe_unused]] std::size_t bytes) noexcept {
+// Memory not allocated that the library itself reads and writes for a moment (a freed chunk's
+// link): addressable and, to valgrind, defined, but no block.
+inline void defined([[maybe_unused]] void* memory, [[maybe_unused]] std::size_t bytes) noexcept {
 #if defined(P2P_CHECK_ASAN)
     ASAN_UNPOISON_MEMORY_REGION(memory, bytes);
 #endif
@@ -91,8 +114,21 @@ inline void open([[maybe_unused]] void* memory, [[maybe_unused]] std::size_t byt
 #endif
 }
 
-// Memory about to go back to the system: whatever is mapped there next must carry no old marks.
-inline void forget([[maybe_unused]] void* memory, [[maybe_unused]] std::size_t bytes) noexcept {
+// Memory not allocated that is about to be written before anything reads it (a run's room):
+// addressable and, to valgrind, undefined until written, but no block.
+inline void undefined([[maybe_unused]] void* memory, [[maybe_unused]] std::size_t bytes) noexcept {
+#if defined(P2P_CHECK_ASAN)
+    ASAN_UNPOISON_MEMORY_REGION(memory, bytes);
+#endif
+#if defined(P2P_CHECK_MEMCHECK)
+    VALGRIND_MAKE_MEM_UNDEFINED(memory, bytes);
+#endif
+}
+
+// Memory about to be returned to the system: whatever the system maps there next must carry no
+// marks of ours.
+inline void returnedToSystem([[maybe_unused]] void* memory,
+                             [[maybe_unused]] std::size_t bytes) noexcept {
 #if defined(P2P_CHECK_ASAN)
     ASAN_UNPOISON_MEMORY_REGION(memory, bytes);
 #endif

@@ -1,12 +1,15 @@
 // Slab bookkeeping for NodePool.
 #include "node_pool.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <string_view>
 
 #include "checkers.h"
 #include "system.h"
@@ -15,36 +18,40 @@ namespace p2p {
 
 namespace {
 
-// The table's bookkeeping, under one lock: the table once reserved (NodePool::slabs_ reads it),
-// how many of its entries have memory, the number given back last (0 for none), and the lowest
-// number never given out. The lock is held for a few instructions, and across a system call only
-// when the table is reserved or grows by a page, once per 512 slabs, so a spin serves.
+// The table's bookkeeping, under one mutex: the table once reserved (NodePool::slabs_ reads it),
+// how many of its entries have memory, the number freed last (0 for none), the lowest number
+// never assigned, and how many numbers are in use and may be at once. The mutex is taken only
+// when a slab is added or removed.
 // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): shared by design, see the
 // table in the header
-constinit std::atomic_flag slabNumbersLock;
 constinit std::byte** table = nullptr;
 constinit std::size_t committedEntries = 0;
 constinit std::uint32_t freedSlabNumber = 0;
 constinit std::uint32_t unusedSlabNumber = 1;
+constinit std::size_t numberedSlabs = 0;
+constinit std::size_t slabNumberLimit = NodePool::kSlabNumbers - 1;  // all but 0
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
+
+// The mutex, made on first use: where std::mutex cannot be made at compile time (MinGW), a pool
+// made by another static object's constructor still finds it made.
+std::mutex& slabTableMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 
 // Entries committed at once: one page of 4 KiB.
 constexpr std::size_t kTableStep = std::size_t{4096} / sizeof(std::byte*);
 
-class SlabNumbersLock {
-public:
-    SlabNumbersLock() noexcept {
-        while (slabNumbersLock.test_and_set(std::memory_order_acquire)) {
-        }
-    }
-    ~SlabNumbersLock() { slabNumbersLock.clear(std::memory_order_release); }
-    SlabNumbersLock(const SlabNumbersLock&) = delete;
-    SlabNumbersLock& operator=(const SlabNumbersLock&) = delete;
-    SlabNumbersLock(SlabNumbersLock&&) = delete;
-    SlabNumbersLock& operator=(SlabNumbersLock&&) = delete;
-};
-
 }  // namespace
+
+TooManyNodes::TooManyNodes(std::size_t most) noexcept {
+    constexpr std::string_view kStart = "too many nodes: the pool holds at most ";
+    constexpr std::string_view kEnd = " at once";
+    char* at = std::copy(kStart.begin(), kStart.end(), message_.begin());
+    char* const last = message_.data() + message_.size() - kEnd.size() - 1;
+    at = std::to_chars(at, last, most).ptr;  // 20 digits at most: always room
+    std::copy(kEnd.begin(), kEnd.end(), at);
+}
 
 // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): shared by design
 constinit std::array<std::byte*, NodePool::kStaticTable ? NodePool::kSlabNumbers : 1>
@@ -52,9 +59,12 @@ constinit std::array<std::byte*, NodePool::kStaticTable ? NodePool::kSlabNumbers
 constinit std::byte* const* NodePool::slabs_ = nullptr;
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
-std::uint32_t NodePool::addSlab(std::byte* slab) {
+std::uint32_t NodePool::addSlab(std::byte* slab, std::size_t chunkBytes) {
     static_assert(!kNamedBySlab || kSlabNumbers % kTableStep == 0);
-    const SlabNumbersLock lock;
+    const std::lock_guard lock(slabTableMutex());
+    if (numberedSlabs == slabNumberLimit) {
+        throw TooManyNodes(slabNumberLimit * ((kSlabBytes - kHeaderBytes) / chunkBytes));
+    }
     if (table == nullptr) {
         if constexpr (kStaticTable) {
             table = staticSlabs_.data();
@@ -69,36 +79,49 @@ std::uint32_t NodePool::addSlab(std::byte* slab) {
         number = freedSlabNumber;
         freedSlabNumber =
             static_cast<std::uint32_t>(reinterpret_cast<std::byte**>(table[number]) - table);
-    } else if (unusedSlabNumber < kSlabNumbers) {
+    } else {
+        // No number is free, and fewer than the limit are in use: an unused one is left.
+        assert(unusedSlabNumber < kSlabNumbers);
         number = unusedSlabNumber;
         if (number >= committedEntries) {
             os::commit(table + committedEntries, kTableStep * sizeof(std::byte*));
             committedEntries += kTableStep;
         }
         ++unusedSlabNumber;
-    } else {
-        throw std::bad_alloc();  // every number is in use: 64 GiB of slabs
     }
     table[number] = slab;
+    ++numberedSlabs;
     return number;
 }
 
 void NodePool::removeSlab(std::uint32_t number) noexcept {
-    const SlabNumbersLock lock;
-    // The entry of a number given back holds the place of the entry of the one given back
-    // before it; the entry of number 0 stands for none.
+    const std::lock_guard lock(slabTableMutex());
+    // The entry of a freed number holds the place of the entry of the number freed before it;
+    // the entry of number 0 stands for none.
     table[number] = reinterpret_cast<std::byte*>(table + freedSlabNumber);
     freedSlabNumber = number;
+    --numberedSlabs;
+}
+
+NodePool::SlabNumberLimitForTest::SlabNumberLimitForTest(std::size_t more) noexcept {
+    const std::lock_guard lock(slabTableMutex());
+    before_ = slabNumberLimit;
+    slabNumberLimit = std::min(numberedSlabs + more, kSlabNumbers - 1);
+}
+
+NodePool::SlabNumberLimitForTest::~SlabNumberLimitForTest() {
+    const std::lock_guard lock(slabTableMutex());
+    slabNumberLimit = before_;
 }
 
 struct NodePool::Slab {
     Link link;  // in the pool's list of retired slabs, or linked to itself
     std::size_t chunkBytes;
-    std::size_t live = 0;  // chunks handed out and not yet returned
-    // Returned chunks, reused while filling. Each holds the address of the next in its first
+    std::size_t live = 0;  // chunks allocated and not yet freed
+    // Freed chunks, reused while filling. Each holds the address of the next in its first
     // bytes, copied in and out whole, since chunks need not be aligned for a pointer.
     std::byte* freeList = nullptr;
-    std::byte* unused;             // first chunk never handed out
+    std::byte* unused;             // first chunk never allocated
     std::uint32_t number = 0;      // in the table of slabs, where chunks are named by number
     std::uint32_t unusedName = 0;  // the name of `unused`, where chunks are named by number
     bool filling = true;           // still the pool's source of new chunks
@@ -114,9 +137,9 @@ struct NodePool::Slab {
     }
 
     // Every chunk is free again: the slab is filled from its start, as if new. The freed chunks
-    // stay closed off to the program, links and all, until they are handed out again.
+    // stay out of the program's reach, links and all, until they are allocated again.
     void startOver() noexcept {
-        checkers::closeOff(firstChunk(), static_cast<std::size_t>(unused - firstChunk()));
+        checkers::noAccess(firstChunk(), static_cast<std::size_t>(unused - firstChunk()));
         freeList = nullptr;
         unused = firstChunk();
         unusedName = number << kPlaceBits;
@@ -142,10 +165,10 @@ struct NodePool::Slab {
         void* memory = os::acquireAligned(kSlabBytes, kSlabBytes);
         os::adviseHugePages(memory, kSlabBytes);
         Slab* slab = std::construct_at(static_cast<Slab*>(memory), chunk);
-        checkers::closeOff(slab->firstChunk(), kSlabBytes - kHeaderBytes);  // none handed out yet
+        checkers::noAccess(slab->firstChunk(), kSlabBytes - kHeaderBytes);  // none allocated yet
         if constexpr (kNamedBySlab) {
             try {
-                slab->number = addSlab(static_cast<std::byte*>(memory));
+                slab->number = addSlab(static_cast<std::byte*>(memory), chunk);
             } catch (...) {
                 std::destroy_at(slab);
                 os::releaseAligned(memory, kSlabBytes, kSlabBytes);
@@ -204,7 +227,7 @@ struct NodePool::Slab {
             removeSlab(slab->number);
         }
         std::destroy_at(slab);
-        checkers::forget(slab, kSlabBytes);
+        checkers::returnedToSystem(slab, kSlabBytes);
         os::releaseAligned(slab, kSlabBytes, kSlabBytes);
     }
 };
@@ -241,7 +264,7 @@ NodePool::Named NodePool::allocateNamed() {
     ChunkName name;
     if (slab.freeList != nullptr) {
         chunk = slab.freeList;
-        checkers::open(chunk, sizeof slab.freeList);
+        checkers::defined(chunk, sizeof slab.freeList);
         slab.freeList = Slab::nextFree(chunk);
         name = slab.nameOf(chunk);
     } else {
@@ -254,13 +277,13 @@ NodePool::Named NodePool::allocateNamed() {
         }
     }
     ++slab.live;
-    checkers::handOut(chunk, chunkBytes_);
+    checkers::allocated(chunk, chunkBytes_);
     return {chunk, name};
 }
 
 void NodePool::deallocate(void* chunk) noexcept {
     Slab* slab = Slab::of(chunk);
-    checkers::takeBack(chunk, slab->chunkBytes);
+    checkers::freed(chunk, slab->chunkBytes);
     assert(slab->live > 0);
     --slab->live;
     if (slab->filling) {
@@ -268,24 +291,24 @@ void NodePool::deallocate(void* chunk) noexcept {
             slab->startOver();
             return;
         }
-        // The pool's link is written, and stays closed off to the program with the rest.
-        checkers::open(chunk, sizeof slab->freeList);
+        // The pool's link is written, and stays out of the program's reach with the rest.
+        checkers::defined(chunk, sizeof slab->freeList);
         std::memcpy(chunk, &slab->freeList, sizeof slab->freeList);
-        checkers::closeOff(chunk, sizeof slab->freeList);
+        checkers::noAccess(chunk, sizeof slab->freeList);
         slab->freeList = static_cast<std::byte*>(chunk);
     } else if (slab->live == 0) {
         Slab::destroy(slab);
     }
 }
 
-void NodePool::Sweep::tellCheckers(void* chunk) noexcept {
-    checkers::takeBack(chunk, Slab::of(chunk)->chunkBytes);
+void NodePool::BatchDeallocator::checkFreed(void* chunk) noexcept {
+    checkers::freed(chunk, Slab::of(chunk)->chunkBytes);
 }
 
-void NodePool::Sweep::moveTo(void* slab) noexcept {
+void NodePool::BatchDeallocator::settle(void* slab) noexcept {
     if (slab_ != nullptr) {
         Slab* done = static_cast<Slab*>(slab_);
-        assert(done->live >= count_ && "chunks handed out");
+        assert(done->live >= count_ && "chunks allocated");
         done->live -= count_;
         if (done->live == 0) {
             if (done->filling) {
@@ -304,7 +327,7 @@ NodePool::Run NodePool::beginRun() noexcept {
         return {};
     }
     Slab& slab = *filling_;
-    checkers::open(slab.unused, static_cast<std::size_t>(slab.end() - slab.unused));
+    checkers::undefined(slab.unused, static_cast<std::size_t>(slab.end() - slab.unused));
     if constexpr (kNamedBySlab) {
         return {slab.unused, slab.end(), slab.unusedName};
     } else {
@@ -321,17 +344,17 @@ void NodePool::endRun(const Run& run) noexcept {
     assert(run.next >= slab.unused && run.next <= slab.end() && "a run of this pool");
     slab.live += static_cast<std::size_t>(run.next - slab.unused) / chunkBytes_;
     if (checkers::kMemcheck && checkers::underValgrind()) {
-        // Each chunk taken is a block of its own, as if allocate() had handed it out; outside
+        // Each chunk taken is a block of its own, as if allocate() had made it; outside
         // valgrind the loop is not entered, so a run costs nothing per chunk here.
         for (std::byte* chunk = slab.unused; chunk != run.next; chunk += chunkBytes_) {
-            checkers::handOut(chunk, chunkBytes_, true);
+            checkers::allocatedAsWritten(chunk, chunkBytes_);
         }
     }
     slab.unused = run.next;
     if constexpr (kNamedBySlab) {
         slab.unusedName = run.name;
     }
-    checkers::closeOff(slab.unused, static_cast<std::size_t>(slab.end() - slab.unused));
+    checkers::noAccess(slab.unused, static_cast<std::size_t>(slab.end() - slab.unused));
 }
 
 std::size_t NodePool::liveChunks() const noexcept {

@@ -1,15 +1,37 @@
 // A pool of equal-sized chunks carved from aligned slabs, for the millions of tree nodes that a
 // large expression makes.
+//
+// What this library owns: the memory of tree nodes, and the process-wide table through which a
+// node's four-byte name leads to it. The words it uses:
+// - a slab is one aligned block of memory from the system; a chunk is one node's share of it;
+// - a chunk's name (ChunkName) is four bytes that lead back to the chunk: its address on 32-bit
+//   systems, its slab's number and its place in the slab on 64-bit ones;
+// - a run is the part of a slab never yet allocated, laid open to a loop that takes chunks from
+//   it with no call per chunk.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace p2p {
 
 class NodePool;
+
+// What NodePool throws when every slab number is in use, though the system may have memory left:
+// the expression has more nodes than the pool can name. A std::bad_alloc, so that what handles
+// running out of memory handles this too; what() says it in words a user reads.
+class TooManyNodes : public std::bad_alloc {
+public:
+    // `most` is how many chunks of the pool that throws can be allocated at once.
+    explicit TooManyNodes(std::size_t most) noexcept;
+    [[nodiscard]] const char* what() const noexcept override { return message_.data(); }
+
+private:
+    std::array<char, 80> message_{};
+};
 
 // The four bytes that name one chunk of a NodePool, or none, with no alignment of their own, so
 // that a structure that holds them packs unpadded. Where an address takes four bytes they are
@@ -68,18 +90,19 @@ static_assert(sizeof(ChunkName) == 4 && alignof(ChunkName) == 1);
 // so no address space is reserved beyond what is used); sanitized builds use 64 KiB everywhere.
 // A chunk finds its slab by masking its own address, so freeing needs no pool. Chunks freed
 // while their slab is still being filled are reused, and once all of them are freed the slab is
-// filled again from its start. A slab goes back to the system once its last chunk is freed and
-// the pool has moved on from it, so chunks may outlive the pool that handed them out. The pool
-// tells memory checkers about every chunk (checkers.h): under AddressSanitizer, chunks not handed
-// out are poisoned, every byte of them; under valgrind each chunk handed out is a block of its
-// own, so a chunk never given back is a leak and one given back twice an invalid free.
+// filled again from its start. A slab is returned to the system once its last chunk is freed and
+// the pool has moved on from it, so chunks may outlive the pool that allocated them. The pool
+// tells memory checkers about every chunk (checkers.h): under AddressSanitizer, chunks not
+// allocated are poisoned, every byte of them; under valgrind each chunk allocated is a block of
+// its own, so a chunk never freed is a leak, one freed twice an invalid free, and a byte read
+// before it is written an uninitialised read.
 //
-// Threads: a pool, and every chunk it handed out, are used by one thread at a time; moving them
+// Threads: a pool, and every chunk it allocated, are used by one thread at a time; moving them
 // to another thread takes the synchronisation that moving any object does (a mutex, a join).
 // Other pools may be used on other threads meanwhile: what all pools share, the table of slabs
-// below, is safe when pools on different threads make and give back slabs at once. A chunk may
-// not be freed on one thread while its pool hands out chunks on another: its slab's counts are
-// the pool's, unguarded.
+// below, is safe when pools on different threads add and remove slabs at once. A chunk may not
+// be freed on one thread while its pool allocates on another: its slab's counts are the pool's,
+// unguarded.
 class NodePool {
 public:
     // Chunks of at least `bytes` bytes, aligned to `alignment` (at most alignof(max_align_t)).
@@ -110,9 +133,9 @@ public:
 #endif
 
     // Uninitialised memory for one chunk, and its name, which names it only if the chunk size is
-    // at least ChunkName::kMinChunkBytes. Throws std::bad_alloc when the system has no slab, or,
-    // on a 64-bit system, when every slab number is in use (64 GiB of slabs at once: then the
-    // table of slabs is full, and the process holds as many chunks as it can).
+    // at least ChunkName::kMinChunkBytes. Throws std::bad_alloc when the system has no slab, and
+    // TooManyNodes, on a 64-bit system, when every slab number is in use (64 GiB of slabs at
+    // once: the table of slabs is full, and the process holds as many chunks as it can name).
     struct Named {
         void* memory = nullptr;
         ChunkName name;
@@ -124,59 +147,62 @@ public:
     // Precondition: `chunk` came from allocate() of some pool and is not yet freed.
     static void deallocate(void* chunk) noexcept;
 
-    // Gives back many chunks in a row, as a walk that frees a whole tree does, counting them per
-    // slab: a slab's count is brought down once for each row of chunks of the same slab that are
-    // given back in turn, not once per chunk, and no chunk is linked into a free list. So a chunk
-    // given back here while its slab is being filled is not handed out again until every chunk
-    // of that slab is free and the slab starts over: at most one slab of chunks a pool is filling
-    // waits so. A slab whose last chunk is given back goes back to the system, or starts over,
-    // when the sweep moves on to another slab or ends. Chunks of any pools may be given back
-    // here, alongside deallocate.
-    class Sweep {
+    // Frees many chunks in a row, as a walk that frees a whole tree does, counting them per
+    // slab: a slab's count is brought down once for each row of chunks of that slab freed one
+    // after another, not once per chunk, and no chunk is linked into a free list. So a chunk
+    // freed here while its slab is being filled is not allocated again until every chunk of that
+    // slab is free and the slab starts over: at most one slab of chunks a pool is filling waits
+    // so. A slab whose last chunk is freed here is returned to the system, or starts over, when
+    // the next chunk freed lies in another slab, or when this goes. Chunks of any pools may be
+    // freed here, alongside NodePool::deallocate.
+    class BatchDeallocator {
     public:
-        Sweep() = default;
-        ~Sweep() { moveTo(nullptr); }
-        Sweep(const Sweep&) = delete;
-        Sweep& operator=(const Sweep&) = delete;
-        Sweep(Sweep&&) = delete;
-        Sweep& operator=(Sweep&&) = delete;
+        BatchDeallocator() = default;
+        ~BatchDeallocator() { settle(nullptr); }
+        BatchDeallocator(const BatchDeallocator&) = delete;
+        BatchDeallocator& operator=(const BatchDeallocator&) = delete;
+        BatchDeallocator(BatchDeallocator&&) = delete;
+        BatchDeallocator& operator=(BatchDeallocator&&) = delete;
 
-        // Precondition: as for deallocate.
+        // Precondition: as for NodePool::deallocate.
         void deallocate(void* chunk) noexcept {
-            if constexpr (kSweepTellsCheckers) {
-                tellCheckers(chunk);
+            if constexpr (kChecksEachChunk) {
+                checkFreed(chunk);
             }
             void* slab = static_cast<std::byte*>(chunk) -
                          (reinterpret_cast<std::uintptr_t>(chunk) & (kSlabBytes - 1));
             if (slab != slab_) {
-                moveTo(slab);
+                settle(slab);
             }
             ++count_;
         }
 
     private:
         // Where the pool tells memory checkers about its chunks, or checks its preconditions,
-        // each chunk is told of and checked as deallocate does it.
+        // each chunk is told of and checked as NodePool::deallocate does it.
 #if defined(P2P_VALGRIND) || defined(P2P_POISON_GRANULE) || !defined(NDEBUG)
-        static constexpr bool kSweepTellsCheckers = true;
+        static constexpr bool kChecksEachChunk = true;
 #else
-        static constexpr bool kSweepTellsCheckers = false;
+        static constexpr bool kChecksEachChunk = false;
 #endif
-        static void tellCheckers(void* chunk) noexcept;
-        void moveTo(void* slab) noexcept;
+        static void checkFreed(void* chunk) noexcept;
+        // Brings the count of the slab counted so far down by the chunks freed from it, and
+        // counts for `slab` from now on.
+        void settle(void* slab) noexcept;
 
         void* slab_ = nullptr;  // the slab of the chunks being counted
         std::size_t count_ = 0;
     };
 
-    // The chunks of the slab being filled that were never handed out, for loops that take many
+    // The chunks of the slab being filled that were never allocated, for loops that take many
     // chunks with no call per chunk. They lie chunkBytes() apart from `next` on, as long as a
     // whole one fits before `end`; `name` names the chunk at `next`, and each later chunk's name
     // is nameStep(chunkBytes()) more. A loop takes the chunk at `next` by moving `next` and
-    // `name` on by one chunk, and endRun then hands out every chunk taken. Nothing else may
-    // allocate from the pool, or free a chunk of it, between the two. The run is empty when no
-    // slab is being filled: allocate() makes one. To valgrind, endRun hands out each chunk taken
-    // with its bytes as the loop left them, defined: the loop writes each chunk it takes whole.
+    // `name` on by one chunk, and endRun then counts every chunk taken as allocated. Nothing else
+    // may allocate from the pool, or free a chunk of it, between the two. The run is empty when
+    // no slab is being filled: allocate() makes one. To valgrind, a run's chunks are undefined
+    // until the loop writes them, and endRun makes each chunk taken a block whose bytes stay as
+    // the loop left them: a byte the loop did not write is still undefined.
     struct Run {
         std::byte* next = nullptr;
         const std::byte* end = nullptr;
@@ -192,6 +218,22 @@ public:
 
     // Chunks of this pool not yet freed. Walks the pool's slabs, one step per slab.
     [[nodiscard]] std::size_t liveChunks() const noexcept;
+
+    // For tests: while one lives, at most `more` slabs beyond those numbered now get numbers,
+    // so that running out of slab numbers takes a few slabs rather than 64 GiB of them. One at a
+    // time. Where chunks are named by address, it changes nothing.
+    class SlabNumberLimitForTest {
+    public:
+        explicit SlabNumberLimitForTest(std::size_t more) noexcept;
+        ~SlabNumberLimitForTest();
+        SlabNumberLimitForTest(const SlabNumberLimitForTest&) = delete;
+        SlabNumberLimitForTest& operator=(const SlabNumberLimitForTest&) = delete;
+        SlabNumberLimitForTest(SlabNumberLimitForTest&&) = delete;
+        SlabNumberLimitForTest& operator=(SlabNumberLimitForTest&&) = delete;
+
+    private:
+        std::size_t before_;
+    };
 
     // The size and alignment of every slab on this platform.
     static std::size_t slabBytes() noexcept {
@@ -239,23 +281,24 @@ private:
     // written, one per 512 slabs; at a fixed place, it is also read with one load fewer. Where
     // slabs are 64 KiB (Windows, sanitized builds) it would take 8 MiB, which Windows charges to
     // every process that could use it: there the first slab reserves address space for it, and
-    // memory is committed to it a page at a time as numbers come into use. A number given back
-    // holds, in its entry, the place of the entry of the one given back before it.
+    // memory is committed to it a page at a time as numbers come into use. The entry of a number
+    // no longer in use holds the place of the entry of the number freed before it.
     //
-    // Threads: the table is the one mutable state that pools share. Numbers are given out and
-    // taken back, and the table reserved and committed, under one lock, by the few calls that
-    // map or unmap a slab; so pools on different threads may make and give back slabs at once.
-    // Each entry is written while its slab is mapped and no chunk of it is named yet, and read,
-    // without the lock, only through the names of its chunks: on the thread of their pool, or on
-    // one that took its chunks over with synchronisation, which sees the entry and the table as
-    // the pool's thread wrote them. A single-threaded program pays the lock's two atomic
-    // operations per slab.
+    // Threads: the table is the one mutable state that pools share. Numbers are assigned and
+    // freed, and the table reserved and committed, under one mutex, by the few calls that add or
+    // remove a slab; so pools on different threads may add and remove slabs at once. Each entry
+    // is written while its slab is mapped and no chunk of it is named yet, and read, without the
+    // mutex, only through the names of its chunks: on the thread of their pool, or on one that
+    // took its chunks over with synchronisation, which sees the entry and the table as the pool's
+    // thread wrote them. A single-threaded program takes the mutex twice per slab.
     static constexpr bool kStaticTable = kSlabBytes >= (std::size_t{1} << 21);
     // NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables): shared by design
     static std::array<std::byte*, kStaticTable ? kSlabNumbers : 1> staticSlabs_;
     static std::byte* const* slabs_;  // the table, static or reserved, once the first slab is made
     // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
-    static std::uint32_t addSlab(std::byte* slab);
+    // The number of `slab`, now in the table. Throws TooManyNodes, naming how many chunks of
+    // `chunkBytes` fit in the slabs numbered, when no number is free.
+    static std::uint32_t addSlab(std::byte* slab, std::size_t chunkBytes);
     static void removeSlab(std::uint32_t number) noexcept;
 
     // Links the pool's slabs that still hold chunks, so that the pool can count them and, when

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +18,14 @@
 #include "mapped.h"
 #include "node_pool.h"
 #include "sanitizer.h"
+
+// Builds with tests carry valgrind's requests (P2P_VALGRIND), where its headers are installed.
+#if defined(P2P_VALGRIND) && defined(__has_include)
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define P2P_TEST_MEMCHECK 1
+#endif
+#endif
 
 namespace p2p {
 namespace {
@@ -163,6 +173,88 @@ TEST(NodePoolTest, ARunHandsOutTheChunksItTakes) {
     EXPECT_EQ(pool.liveChunks(), 0U);
 }
 
+// Under valgrind, a run's chunks are undefined until the loop writes them, and stay so, byte by
+// byte, once endRun counts them as allocated: reading a byte of a node never written is an error.
+// Run under valgrind by the test memory_test_valgrind.
+TEST(NodePoolTest, ARunsChunksAreUndefinedUntilWritten) {
+#if P2P_TEST_MEMCHECK
+    if (RUNNING_ON_VALGRIND == 0) {
+        GTEST_SKIP() << "only valgrind tells defined bytes from undefined ones";
+    }
+    NodePool pool(kNamedBytes, 1);
+    void* before = pool.allocate();
+    NodePool::Run run = pool.beginRun();
+    std::array<unsigned char, kNamedBytes> marks{};
+    constexpr std::size_t kWritten = 5;
+    for (std::size_t chunk = 0; chunk < 2; ++chunk) {
+        ASSERT_EQ(VALGRIND_GET_VBITS(run.next + chunk * kNamedChunk, marks.data(), kNamedBytes), 1);
+        EXPECT_EQ(std::count(marks.begin(), marks.end(), 0xFF), kNamedBytes) << "chunk " << chunk;
+    }
+    std::byte* const taken = run.next;
+    std::memset(taken, 0x5A, kWritten);
+    run.next += kNamedChunk;
+    run.name += NodePool::nameStep(kNamedChunk);
+    pool.endRun(run);
+    ASSERT_EQ(VALGRIND_GET_VBITS(taken, marks.data(), kNamedBytes), 1);
+    for (std::size_t i = 0; i < kNamedBytes; ++i) {
+        EXPECT_EQ(marks[i], i < kWritten ? 0x00 : 0xFF) << "byte " << i;
+    }
+    NodePool::deallocate(taken);
+    NodePool::deallocate(before);
+#else
+    GTEST_SKIP() << "valgrind's requests are not compiled in";
+#endif
+}
+
+// Running out of slab numbers says so, in words for the user, as a std::bad_alloc of its own
+// type; the slab that found no number is returned to the system, and once numbers are free the
+// pool allocates again. A test limit stands for the 32767 numbers (64 GiB of slabs) there are.
+TEST(NodePoolTest, RunningOutOfSlabNumbersThrowsTooManyNodes) {
+    if (!NodePool::kNamedBySlab) {
+        GTEST_SKIP() << "chunks are named by their addresses here";
+    }
+    NodePool pool(kNamedBytes, 1);
+    std::vector<void*> chunks;
+    std::string message;
+    {
+        const NodePool::SlabNumberLimitForTest limit(2);
+        const std::size_t most = 3 * NodePool::slabBytes() / kNamedChunk;
+        try {
+            while (chunks.size() < most) {
+                chunks.push_back(pool.allocate());
+            }
+        } catch (const std::bad_alloc& error) {
+            EXPECT_NE(dynamic_cast<const TooManyNodes*>(&error), nullptr);
+            message = error.what();
+        }
+        std::vector<std::uintptr_t> slabs;
+        for (void* chunk : chunks) {
+            slabs.push_back(address(chunk) & ~(NodePool::slabBytes() - 1));
+        }
+        slabs.erase(std::unique(slabs.begin(), slabs.end()), slabs.end());
+        EXPECT_EQ(slabs.size(), 2U);
+        EXPECT_EQ(pool.liveChunks(), chunks.size());
+        EXPECT_EQ(message.rfind("too many nodes: the pool holds at most ", 0), 0U) << message;
+        for (void* chunk : chunks) {
+            NodePool::deallocate(chunk);
+        }
+        chunks.clear();
+        void* again = pool.allocate();  // the pool's own slab keeps its number
+        NodePool::deallocate(again);
+    }
+    EXPECT_EQ(pool.liveChunks(), 0U);
+}
+
+// The message counts in full, from none to the most a size can hold.
+TEST(TooManyNodesTest, SaysHowManyNodesThePoolHolds) {
+    for (const std::size_t most :
+         {std::size_t{0}, std::size_t{4'294'705'156}, std::numeric_limits<std::size_t>::max()}) {
+        SCOPED_TRACE(most);
+        EXPECT_EQ(std::string(TooManyNodes(most).what()),
+                  "too many nodes: the pool holds at most " + std::to_string(most) + " at once");
+    }
+}
+
 TEST(NodePoolTest, ChunksFillSlabsAlignedToTheirSizeAndAreAllCounted) {
     NodePool pool(28, 4);
     const std::size_t slab = NodePool::slabBytes();
@@ -304,13 +396,13 @@ TEST(NodePoolTest, ASweepGivesBackChunksASlabAtATime) {
     const std::uintptr_t retiredBase = address(retired.front()) & ~(NodePool::slabBytes() - 1);
     ASSERT_NE(retiredBase, address(first) & ~(NodePool::slabBytes() - 1));
     {
-        NodePool::Sweep sweep;
-        sweep.deallocate(second);
+        NodePool::BatchDeallocator batch;
+        batch.deallocate(second);
         for (std::size_t i = 0; i < retired.size(); i += 2) {
-            sweep.deallocate(retired[i]);
+            batch.deallocate(retired[i]);
         }
         NodePool::deallocate(retired[1]);
-        sweep.deallocate(third);
+        batch.deallocate(third);
     }
     EXPECT_EQ(pool.liveChunks(), 1 + retired.size() / 2 - 1);  // `first` and odd ones but [1]
     void* fourth = pool.allocate();
@@ -318,12 +410,12 @@ TEST(NodePoolTest, ASweepGivesBackChunksASlabAtATime) {
     NodePool::deallocate(fourth);
     EXPECT_EQ(pool.allocate(), fourth) << "a chunk freed alone is reused";
     {
-        NodePool::Sweep sweep;
+        NodePool::BatchDeallocator batch;
         for (std::size_t i = 3; i < retired.size(); i += 2) {
-            sweep.deallocate(retired[i]);
+            batch.deallocate(retired[i]);
         }
-        sweep.deallocate(fourth);
-        sweep.deallocate(first);
+        batch.deallocate(fourth);
+        batch.deallocate(first);
     }
     EXPECT_EQ(pool.liveChunks(), 0U);
     EXPECT_EQ(pool.allocate(), first) << "the slab being filled started over";

@@ -92,12 +92,12 @@ private:
 
 }  // namespace
 
-ChunkName NodeRef::takeIfLast(OperandBits& bits) noexcept {
-    const OperandBits taken = std::exchange(bits, 0);
-    if (Node::isLeafBits(taken)) {
+ChunkName NodeRef::takeIfLast(OperandCode& code) noexcept {
+    const OperandCode taken = std::exchange(code, {});
+    if (taken.isLeaf()) {
         return {};
     }
-    const ChunkName name = ChunkName::ofNumber(taken);
+    const ChunkName name = taken.name();
     Node* node = nodeAt(name);
     const Node::Count count = node->refs() - 1;
     node->setRefs(count);
@@ -119,8 +119,9 @@ void NodeRef::dismantle(ChunkName name) noexcept {  // NOLINT(misc-no-recursion)
             const ChunkName right = takeIfLast(node->right_);
             const ChunkName left = takeIfLast(node->left_);
             if (right && left) {
-                node->left_ = left.number();
-                node->right_ = parked.number();  // 0, a leaf, ends the list
+                // Parked nodes form a list through their right operands; a leaf ends it.
+                node->left_ = OperandCode::ofName(left);
+                node->right_ = OperandCode::ofName(parked);
                 parked = name;
             } else {
                 freeNode(node);
@@ -131,8 +132,8 @@ void NodeRef::dismantle(ChunkName name) noexcept {  // NOLINT(misc-no-recursion)
             return;
         }
         Node* done = nodeAt(parked);
-        name = ChunkName::ofNumber(std::exchange(done->left_, 0));
-        parked = ChunkName::ofNumber(std::exchange(done->right_, 0));
+        name = std::exchange(done->left_, {}).name();
+        parked = std::exchange(done->right_, {}).nameOrNone();
         freeNode(done);
     }
 }
@@ -147,47 +148,43 @@ NodeRef makeNode(NodePool& pool, char op, Operand left, Operand right) {
 // The prefix form read backwards is the right operand's form backwards, then the left operand's,
 // then the operator. Producing it in that order visits each node before the nodes of its right
 // operand and those before the nodes of its left one: for a tree built from postfix input, whose
-// nodes were made in the opposite order, that is one sweep through memory in a single direction.
+// nodes were made in the opposite order, that is one pass through memory in a single direction.
 //
-// One walk serves both printers; an Opener says how it reads a node. The walk's work list holds
-// what is still to be written, innermost last, each entry in four bytes: a character below
-// ChunkName::kFirstNumber, else the name of a subtree still to be walked. Opener::kOwns says
-// whether the names the walk holds are references of its own, to be dropped should it stop
-// early, or borrowed.
-struct NodeRef::Walks {
-    using Entry = std::uint32_t;
-    using WorkList = BlockStack<Entry>;
+// One walk serves both printers; a NodeAccess (KeepNodes or FreeNodes) says how it reads a node
+// and what becomes of the node once read. The walk's work list holds what is still to be written,
+// innermost last, each entry an OperandCode: a character (a digit or an operator) or a subtree
+// still to be walked. NodeAccess::kOwnsReferences says whether the subtrees the walk holds are
+// references of its own, to be dropped should it stop early, or borrowed.
+struct NodeRef::PrefixWalk {
+    using WorkList = BlockStack<OperandCode>;
 
-    // A node's operator and operands, as entries.
-    struct Opened {
-        Node* node;  // the node opened, or null when the walk has written it some other way
+    // What the walk takes from a node.
+    struct NodeParts {
+        Node* node;  // the node read, or null when the walk must write it some other way
         char op;
-        Entry left;
-        Entry right;
+        OperandCode left;
+        OperandCode right;
     };
 
-    static bool isCharacter(Entry entry) noexcept { return entry < ChunkName::kFirstNumber; }
-
     // Reads nodes and leaves them as they are.
-    struct Reader {
-        static constexpr bool kOwns = false;
-        // The node that `name` names, read.
-        static Opened open(ChunkName name) noexcept {
+    struct KeepNodes {
+        static constexpr bool kOwnsReferences = false;
+        static NodeParts read(ChunkName name) noexcept {
             Node* node = nodeAt(name);
             prefetchBelow(node);
             return {node, node->op, node->left_, node->right_};
         }
-        void done(Node* /*node*/) noexcept {}
+        void finish(Node* /*node*/) noexcept {}
     };
 
-    // Takes apart the nodes whose only reference the walk holds, once the walk has taken over
-    // their operands; a subtree that others share too it leaves closed, for the walk to write
-    // with a nested walk that only reads, and to drop its reference to.
-    struct Taker {
-        static constexpr bool kOwns = true;
-        NodePool::Sweep sweep;  // gives the chunks back, a slab's count brought down once
+    // Frees the nodes whose only reference the walk holds, once the walk holds their operands;
+    // a subtree that others share too it does not read, so that the walk writes it with a nested
+    // walk that keeps its nodes, and then drops its reference to it.
+    struct FreeNodes {
+        static constexpr bool kOwnsReferences = true;
+        NodePool::BatchDeallocator chunks;  // returns chunks to their pools a slab at a time
 
-        static Opened open(ChunkName name) noexcept {
+        static NodeParts read(ChunkName name) noexcept {
             Node* node = nodeAt(name);
             prefetchBelow(node);
             if (node->refs() != 1) {
@@ -195,27 +192,28 @@ struct NodeRef::Walks {
             }
             return {node, node->op, node->left_, node->right_};
         }
-        // The node's references now belong to the walk: its chunk goes back as it is.
-        void done(Node* node) noexcept { sweep.deallocate(node); }
+        // The node's references now belong to the walk: its chunk is returned without running
+        // its destructor.
+        void finish(Node* node) noexcept { chunks.deallocate(node); }
     };
 
-    // Writes `entry` (a character or a subtree's name), then the entries of `work` above `base`,
-    // top first, into `text`; `work` is left at `base` when this returns or throws.
-    template <class Opener>
-    static void walk(Entry entry, Opener& opener, BackwardText& text, WorkList& work,
+    // Writes `entry`, then the entries of `work` above `base`, top first, into `text`; `work` is
+    // left at `base` when this returns or throws.
+    template <class NodeAccess>
+    static void walk(OperandCode entry, NodeAccess& access, BackwardText& text, WorkList& work,
                      std::size_t base) {
         // Should a write or a push throw, what the walk holds goes with it: the entry in hand
         // and its part of the work list, dropped when it owns them. After the walk both are
         // empty, and this does nothing.
         // NOLINTNEXTLINE(cppcoreguidelines-special-member-functions): a local, never copied
         struct Unwind {
-            Entry& entry;
+            OperandCode& entry;
             WorkList& work;
             std::size_t base;
             ~Unwind() {
                 for (;;) {
-                    if (Opener::kOwns && !isCharacter(entry)) {
-                        drop(ChunkName::ofNumber(entry));
+                    if constexpr (NodeAccess::kOwnsReferences) {
+                        entry.drop();
                     }
                     if (work.size() == base) {
                         return;
@@ -227,44 +225,43 @@ struct NodeRef::Walks {
         } unwind{entry, work, base};
         BackwardText::Cursor at = text.cursor();
         for (;;) {
-            if (!isCharacter(entry)) {
-                const Opened node = opener.open(ChunkName::ofNumber(entry));
-                if constexpr (Opener::kOwns) {
+            if (!entry.isLeaf()) {
+                const NodeParts node = access.read(entry.name());
+                if constexpr (NodeAccess::kOwnsReferences) {
                     if (node.node == nullptr) {
                         // A subtree that others share too.
                         text.setCursor(at);
-                        Reader reader;
-                        walk(entry, reader, text, work, work.size());
+                        KeepNodes keep;
+                        walk(entry, keep, text, work, work.size());
                         at = text.cursor();
-                        drop(ChunkName::ofNumber(std::exchange(entry, 0)));
+                        entry.drop();
                     }
                 }
                 if (node.node != nullptr) {
-                    if (!isCharacter(node.right)) {
+                    if (!node.right.isLeaf()) {
                         // The right operand is walked first; the operator and the left operand
                         // wait.
-                        work.push(static_cast<unsigned char>(node.op), node.left);
+                        work.push(OperandCode::ofCharacter(node.op), node.left);
                         entry = node.right;
-                        opener.done(node.node);
+                        access.finish(node.node);
                         continue;
                     }
-                    if (!isCharacter(node.left)) {
-                        text.put(at, static_cast<char>(node.right));
+                    if (!node.left.isLeaf()) {
+                        text.put(at, node.right.character());
                         // Only the operator waits: the walk goes straight on to the left operand.
-                        work.push(static_cast<unsigned char>(node.op));
+                        work.push(OperandCode::ofCharacter(node.op));
                         entry = node.left;
-                        opener.done(node.node);
+                        access.finish(node.node);
                         continue;
                     }
-                    text.put(at, static_cast<char>(node.right), static_cast<char>(node.left),
-                             node.op);
-                    opener.done(node.node);
+                    text.put(at, node.right.character(), node.left.character(), node.op);
+                    access.finish(node.node);
                 }
             } else {
-                text.put(at, static_cast<char>(entry));
+                text.put(at, entry.character());
             }
             if (work.size() == base) {
-                entry = 0;
+                entry = {};
                 text.setCursor(at);
                 return;
             }
@@ -276,26 +273,26 @@ struct NodeRef::Walks {
 
 void printPrefix(const Node& node, std::ostream& out) {
     BackwardText text;
-    NodeRef::Walks::WorkList work;
-    NodeRef::Walks::Reader reader;
-    // The walk goes by names, and a node does not know its own: the root is opened here.
-    work.push(static_cast<unsigned char>(node.op));
+    NodeRef::PrefixWalk::WorkList work;
+    NodeRef::PrefixWalk::KeepNodes keep;
+    // The walk goes by names, and a node does not know its own: the root is read here.
+    work.push(OperandCode::ofCharacter(node.op));
     work.push(node.left_);
-    NodeRef::Walks::walk(node.right_, reader, text, work, 0);
+    NodeRef::PrefixWalk::walk(node.right_, keep, text, work, 0);
     text.writeTo(out);
 }
 
-// The walk of printPrefix, taking apart what it holds alone as it goes: a node is given back
-// only once its operands are in the walk's hands, so an exception leaves nothing behind that no
-// reference holds. A shared subtree is written by the walk that only reads, and the walk's
-// reference to it is dropped; a later, last reference to it frees it then.
+// The walk of printPrefix, freeing what it holds alone as it goes: a node is freed only once its
+// operands are in the walk's hands, so an exception leaves nothing behind that no reference
+// holds. A shared subtree is written by the walk that keeps nodes, and the walk's reference to it
+// is dropped; its last reference frees it, wherever that is.
 void printPrefixAndFree(NodeRef root, std::ostream& out) {
     assert(root && "a tree to print");
     BackwardText text;
     {
-        NodeRef::Walks::WorkList work;
-        NodeRef::Walks::Taker taker;
-        NodeRef::Walks::walk(root.release().number(), taker, text, work, 0);
+        NodeRef::PrefixWalk::WorkList work;
+        NodeRef::PrefixWalk::FreeNodes freeing;
+        NodeRef::PrefixWalk::walk(OperandCode::ofNode(std::move(root)), freeing, text, work, 0);
     }
     text.writeTo(out);
 }

@@ -1,5 +1,16 @@
 // The expression tree: operands, operator nodes shared through a counted reference, and the
 // printer that writes a tree operator first.
+//
+// What this library owns: the nodes of every tree, the counts that keep them alive, and the one
+// place where nodes are freed. The words it uses:
+// - a node is an operator with its two operands. It lives in a chunk of a NodePool (memory/),
+//   and its name is that chunk's four-byte ChunkName;
+// - an operand is a leaf (one digit) or a subtree (a reference to the subtree's root node), in
+//   one of two forms: Operand, the record that callers use, or OperandCode, four bytes holding
+//   either the digit or the root's name, which is how nodes and the conversion's stack keep
+//   operands;
+// - a reference (NodeRef) is counted: the last one to go frees its node, and with it every node
+//   that only that node kept alive.
 #pragma once
 
 #include <array>
@@ -12,18 +23,14 @@
 #include <iosfwd>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "node_pool.h"
 
 namespace p2p {
 
 struct Node;
-struct Operand;
-
-// An operand in the four bytes a node keeps it in: a leaf's digit, or the name of the subtree's
-// root as ChunkName::number() gives it, told apart by value, since no name is a number below
-// ChunkName::kFirstNumber. A name there stands for a reference that the node holds.
-using OperandBits = std::uint32_t;
+class OperandCode;
 
 // A shared, counted reference to a Node. The count lives in the node itself, so a reference is
 // the name of the node's pool chunk, four bytes, and a node needs no separate control block.
@@ -33,9 +40,9 @@ using OperandBits = std::uint32_t;
 // - Who frees: the reference that takes a node's count to zero, in drop, hands the node to
 //   dismantle; and the walk that prints a result held here alone (printPrefixAndFree), which
 //   takes each node whose only reference it holds apart as it reads it: the node's two
-//   references pass to the walk, and its chunk goes back to its pool without its destructor,
-//   which would have nothing left to do. Nothing else destroys a node or gives its memory back
-//   to its pool.
+//   references pass to the walk, and its chunk is returned to its pool without running its
+//   destructor, which would have nothing left to do. Nothing else destroys a node or returns its
+//   memory to its pool.
 // - In what order: dismantle takes a dead node's two references out of it, the right one first,
 //   then frees the node. A reference taken out that was the last one to its node makes that node
 //   dead too, and the same loop goes on with it: with the right one when both died, parking the
@@ -97,11 +104,10 @@ public:
     }
 
 private:
-    // The printers' walk, over a tree read only or taken apart as it is read (tree.cpp).
-    struct Walks;
+    // The printers' walk, over a tree read only or freed as it is read (tree.cpp).
+    struct PrefixWalk;
     friend void printPrefix(const Node& node, std::ostream& out);
     friend void printPrefixAndFree(NodeRef root, std::ostream& out);
-    friend struct Node;  // drops the references it holds as OperandBits
 
     explicit NodeRef(ChunkName adopted) noexcept : name_(adopted) {}
 
@@ -114,14 +120,14 @@ private:
         return name;
     }
     static void drop(ChunkName name) noexcept;
-    // Destroys `node`, whose last reference is gone and whose operands hold none, and gives its
-    // chunk back to its pool.
+    // Destroys `node`, whose last reference is gone and whose operands hold none, and returns its
+    // chunk to its pool.
     static void freeNode(Node* node) noexcept;
     // Frees the node `name` names, whose count is zero, and every node that only it kept alive.
     static void dismantle(ChunkName name) noexcept;
-    // Takes the operand out of `bits`, leaving a leaf there: its node's name when it named one
-    // and held the last reference to it, else none.
-    static ChunkName takeIfLast(OperandBits& bits) noexcept;
+    // Takes the operand out of `code`, leaving a leaf there, and drops its reference without
+    // freeing anything: returns its node's name when that was the last reference, else none.
+    static ChunkName takeIfLast(OperandCode& code) noexcept;
 
     // The node's name, not its address: four bytes with no alignment of their own, so that an
     // Operand packs into 6 bytes, and a Node, which keeps its operands as names or digits, into
@@ -148,23 +154,102 @@ inline Operand subtree(NodeRef root) noexcept {
     return Operand{'0', static_cast<NodeRef&&>(root), false};
 }
 
+// An operand in four bytes: one character (a leaf's digit), or the name of a subtree's root, told
+// apart by value. This class alone knows where characters end and names begin; everything else
+// asks it. A name here stands for a counted reference that whoever holds the code owns: the code
+// itself is a plain value, and copying it copies no reference, so holders say when a reference
+// is taken in (ofNode, ofName, ofOperand) and when it goes (drop, takeNode, takeOperand).
+//
+// The printer's walk keeps operators in the same four bytes as digits: any character is a leaf
+// to this class.
+class OperandCode {
+public:
+    // A leaf holding no character, what a code is left as once its operand is taken out.
+    OperandCode() noexcept = default;
+
+    // A leaf holding `character`, a digit or, in the printer's walk, an operator.
+    static OperandCode ofCharacter(char character) noexcept {
+        return OperandCode(static_cast<unsigned char>(character));
+    }
+    // A subtree: takes over the reference `root` held. Precondition: `root` is not empty.
+    static OperandCode ofNode(NodeRef root) noexcept {
+        const OperandCode code(root.release().number());
+        assert(!code.isLeaf() && "a subtree has a root");
+        return code;
+    }
+    // A subtree whose reference the caller already counted for this code, as NodeRef::release
+    // leaves it; the empty name gives the leaf OperandCode().
+    static OperandCode ofName(ChunkName name) noexcept { return OperandCode(name.number()); }
+    // The operand `operand` stands for, taking over its subtree's reference. A leaf's reference,
+    // which carries no meaning, is left in `operand`.
+    static OperandCode ofOperand(Operand&& operand) noexcept {
+        return operand.isLeaf ? ofCharacter(operand.value) : ofNode(std::move(operand.node));
+    }
+
+    [[nodiscard]] bool isLeaf() const noexcept { return code_ < ChunkName::kFirstNumber; }
+    // Precondition: isLeaf().
+    [[nodiscard]] char character() const noexcept { return static_cast<char>(code_); }
+    // The root's name. Precondition: !isLeaf().
+    [[nodiscard]] ChunkName name() const noexcept {
+        assert(!isLeaf() && "a subtree");
+        return ChunkName::ofNumber(code_);
+    }
+    // The root's name, or the empty name for a leaf; chosen without a branch.
+    [[nodiscard]] ChunkName nameOrNone() const noexcept {
+        return ChunkName::ofNumber(isLeaf() ? 0 : code_);
+    }
+
+    // The reference this code held, as a NodeRef (empty for a leaf); this is left a leaf.
+    [[nodiscard]] NodeRef takeNode() noexcept {
+        return NodeRef::adopt(std::exchange(*this, {}).nameOrNone());
+    }
+    // The Operand this code stands for, with the reference this code held; this is left a leaf.
+    // Chosen with arithmetic rather than a branch, so that popping a stack of codes waits on no
+    // guess of which kind is on top.
+    [[nodiscard]] Operand takeOperand() noexcept {
+        const OperandCode taken = std::exchange(*this, {});
+        const bool leaf = taken.isLeaf();
+        return Operand{static_cast<char>(leaf ? taken.code_ : '0'),
+                       NodeRef::adopt(taken.nameOrNone()), leaf};
+    }
+    // A copy of the operand; a subtree's copy shares its nodes, and this keeps its reference.
+    [[nodiscard]] Operand copyOperand() const noexcept;
+    // Drops the reference this code held, if any; this is left a leaf.
+    void drop() noexcept {  // NOLINT(misc-no-recursion): one level, as NodeRef says
+        if (!isLeaf()) {
+            takeNode().reset();
+        }
+    }
+
+    friend bool operator==(OperandCode a, OperandCode b) noexcept { return a.code_ == b.code_; }
+
+private:
+    static_assert(std::numeric_limits<unsigned char>::max() < ChunkName::kFirstNumber,
+                  "every character lies below every name");
+
+    explicit OperandCode(std::uint32_t code) noexcept : code_(code) {}
+
+    std::uint32_t code_ = 0;
+};
+
+static_assert(sizeof(OperandCode) == 4);
+
 // An operator with its two operands. Nodes live in pool chunks and are reached only through
 // NodeRefs; a tree lives as long as some Operand refers to its root, and is freed as NodeRef
-// says. A node keeps each operand in four bytes, and gives it out as an Operand by value: a
+// says. A node keeps each operand as an OperandCode, and gives it out as an Operand by value: a
 // subtree's copy shares its nodes.
 struct Node {
     // Takes the operator, then the left and the right operand. A leaf's reference, which carries
     // no meaning, is not kept: it is dropped with the leaf.
     Node(char oper, Operand first, Operand second) noexcept
-        : Node(oper, bitsOf(static_cast<Operand&&>(first)),
-               bitsOf(static_cast<Operand&&>(second))) {}
-    // Takes the operator, then the left and the right operand as OperandBits, with the
-    // references they stand for.
-    Node(char oper, OperandBits first, OperandBits second) noexcept
+        : Node(oper, OperandCode::ofOperand(std::move(first)),
+               OperandCode::ofOperand(std::move(second))) {}
+    // Takes the operator, then the left and the right operand, with the references they hold.
+    Node(char oper, OperandCode first, OperandCode second) noexcept
         : left_(first), right_(second), op(oper) {}
     ~Node() {  // NOLINT(misc-no-recursion): one level, as NodeRef says
-        dropBits(left_);
-        dropBits(right_);
+        left_.drop();
+        right_.drop();
     }
 
     Node(const Node&) = delete;
@@ -172,28 +257,20 @@ struct Node {
     Node(Node&&) = delete;
     Node& operator=(Node&&) = delete;
 
-    [[nodiscard]] Operand left() const noexcept { return operandOf(left_); }
-    [[nodiscard]] Operand right() const noexcept { return operandOf(right_); }
+    [[nodiscard]] Operand left() const noexcept { return left_.copyOperand(); }
+    [[nodiscard]] Operand right() const noexcept { return right_.copyOperand(); }
 
 private:
     friend class NodeRef;
     friend void printPrefix(const Node& node, std::ostream& out);
     using Count = std::uint32_t;
 
-    static bool isLeafBits(OperandBits bits) noexcept { return bits < ChunkName::kFirstNumber; }
-    static OperandBits bitsOf(Operand&& operand) noexcept {
-        return operand.isLeaf ? static_cast<unsigned char>(operand.value)
-                              : operand.node.release().number();
-    }
-    static Operand operandOf(OperandBits bits) noexcept;
-    static void dropBits(OperandBits bits) noexcept;
-
     [[nodiscard]] Count refs() const noexcept { return refs_; }
     void setRefs(Count count) noexcept { refs_ = count; }
 
     Count refs_ = 1;  // references to this node
-    OperandBits left_;
-    OperandBits right_;
+    OperandCode left_;
+    OperandCode right_;
 
 public:
     char op;
@@ -264,20 +341,15 @@ inline void NodeRef::drop(ChunkName name) noexcept {  // NOLINT(misc-no-recursio
     }
 }
 
-inline Operand Node::operandOf(OperandBits bits) noexcept {
-    if (isLeafBits(bits)) {
-        return leaf(static_cast<char>(bits));
+inline Operand OperandCode::copyOperand() const noexcept {
+    if (isLeaf()) {
+        return leaf(character());
     }
-    NodeRef borrowed = NodeRef::adopt(ChunkName::ofNumber(bits));  // the node's own, lent
+    // This code's reference, lent to the copy and taken back without being dropped.
+    NodeRef borrowed = NodeRef::adopt(name());
     NodeRef shared(borrowed);
-    static_cast<void>(borrowed.release());  // given back, not dropped
-    return subtree(static_cast<NodeRef&&>(shared));
-}
-
-inline void Node::dropBits(OperandBits bits) noexcept {  // NOLINT(misc-no-recursion): one level
-    if (!isLeafBits(bits)) {
-        NodeRef::drop(ChunkName::ofNumber(bits));
-    }
+    static_cast<void>(borrowed.release());
+    return subtree(std::move(shared));
 }
 
 }  // namespace p2p

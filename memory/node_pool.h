@@ -246,7 +246,7 @@ public:
     // allocation and release, and small slabs make the pool cross slab boundaries often under
     // test. The build says which (P2P_SMALL_SLABS, public to every user of this header), so that
     // every file that decodes a chunk's name agrees on the layout.
-#if defined(_WIN32) || defined(P2P_SMALL_SLABS)
+#ifdef P2P_SMALL_SLABS
     static constexpr std::size_t kSlabBytes = std::size_t{1} << 16;
 #else
     static constexpr std::size_t kSlabBytes = std::size_t{1} << 21;

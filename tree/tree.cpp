@@ -1,6 +1,7 @@
 // Node construction and teardown, and the prefix printer.
 #include "tree.h"
 
+#include <array>
 #include <cassert>
 #include <cstdint>
 #include <memory>
@@ -19,12 +20,21 @@ namespace {
 
 // Collects a text backwards, from its last character to its first, in blocks that each fill from
 // their end; writing the blocks newest first then gives the text in order, with nothing reversed
-// and no stream call per character. A short text fits the small first block; a long one goes on
-// in blocks of a huge page each, so its memory costs few page faults. No block is cleared first.
+// and no stream call per character. A short text fits the first block, which lives in the object
+// itself, so printing a short expression asks for no memory; a long one goes on in a block of
+// 64 KiB and then blocks of a huge page each, so its memory costs few page faults. No block is
+// cleared first.
 // Characters are kept as char8_t, a type that nothing else is read as: so a compiler need not
 // reload where the next one goes after each one is stored, as it must after a store of a char.
 class BackwardText {
 public:
+    BackwardText() = default;
+    BackwardText(const BackwardText&) = delete;
+    BackwardText& operator=(const BackwardText&) = delete;
+    BackwardText(BackwardText&&) = delete;
+    BackwardText& operator=(BackwardText&&) = delete;
+    ~BackwardText() = default;
+
     // Where the next character goes: below `next`, in the newest block, which starts at
     // `floor`. A loop that writes many characters keeps its own cursor, taken from the text,
     // in its locals, where a compiler may keep it in registers, and puts through it; it hands the
@@ -64,6 +74,10 @@ public:
     }
 
     void writeTo(std::ostream& out) const {
+        if (blocks_.empty()) {
+            out.write(reinterpret_cast<const char*>(next_), first_.end() - next_);
+            return;
+        }
         // Only the newest block is partly filled.
         for (std::size_t i = blocks_.size(); i-- > 0;) {
             const char* block = blocks_[i].data();
@@ -71,6 +85,8 @@ public:
                 i + 1 == blocks_.size() ? static_cast<std::size_t>(next_ - floor_) : 0;
             out.write(block + skip, static_cast<std::streamsize>(blocks_[i].size() - skip));
         }
+        out.write(reinterpret_cast<const char*>(first_.data()),
+                  static_cast<std::streamsize>(first_.size()));
     }
 
 private:
@@ -85,9 +101,12 @@ private:
         next_ = floor_ + block.size();
     }
 
-    std::vector<BulkBlock> blocks_;
-    char8_t* floor_ = nullptr;  // the start of the newest block
-    char8_t* next_ = nullptr;   // the character written last, in the newest block
+    static constexpr std::size_t kInlineBytes = 256;
+
+    std::array<char8_t, kInlineBytes> first_;  // the text's end
+    std::vector<BulkBlock> blocks_;            // the text before it, oldest block first
+    char8_t* floor_ = first_.data();           // the start of the newest block
+    char8_t* next_ = first_.data() + first_.size();  // the character written last, in it
 };
 
 }  // namespace

@@ -423,6 +423,7 @@
         busy = true;
         stopPlaying();
         const text = input.value;
+        const started = performance.now();
         const progressTimer = setTimeout(() => {
             progress.hidden = false;
             status.textContent = 'Converting\u2026';
@@ -453,6 +454,7 @@
             progress.hidden = true;
             document.body.removeAttribute('aria-busy');
             busy = false;
+            document.body.dataset.lastMilliseconds = String(performance.now() - started);
             document.body.dataset.conversions = String(Number(document.body.dataset.conversions ?? 0) + 1);
         }
     };

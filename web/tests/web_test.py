@@ -404,8 +404,10 @@ def suite_large(options):
               f"{max(answers, default=0) * 1000:.0f} ms")
         got = page.js("return document.querySelector('#results output').textContent")
         assert got == want, f"wrong prefix form: {got[:60]}... of {len(got)} characters"
-        if elapsed > 1.0:
-            assert progress_seen, "no progress shown for a conversion of over a second"
+        took = page.js("return Number(document.body.dataset.lastMilliseconds)")
+        print(f"  the page's own time: {took:.0f} ms")
+        if took > 1000:
+            assert progress_seen, f"no progress shown in {took:.0f} ms of conversion"
         assert page.note("#steps-note") is not None, "no word that the steps stop"
         assert page.note("#tree-note").startswith("(the drawing stops here: 100 of "), \
             page.note("#tree-note")
@@ -420,7 +422,9 @@ def suite_network(options):
         urls = []
         for entry in page.driver.get_log("performance"):
             message = json.loads(entry["message"])["message"]
-            if message["method"] == "Network.requestWillBeSent":
+            # The browser's own pages (its new-tab page, loading as it starts) are not the page.
+            if (message["method"] == "Network.requestWillBeSent"
+                    and not message["params"].get("documentURL", "").startswith("chrome:")):
                 urls.append(message["params"]["request"]["url"])
         urls += page.js("return performance.getEntriesByType('resource').map((e) => e.name)")
         outside = [url for url in urls if not url.startswith(("file:", "data:", "blob:"))]

@@ -408,6 +408,8 @@ def suite_large(options):
         print(f"  the page's own time: {took:.0f} ms")
         if took > 1000:
             assert progress_seen, f"no progress shown in {took:.0f} ms of conversion"
+        assert page.js("return getComputedStyle(document.getElementById('progress')).display")\
+            == "none", "the progress sign still shows after the conversion"
         assert page.note("#steps-note") is not None, "no word that the steps stop"
         assert page.note("#tree-note").startswith("(the drawing stops here: 100 of "), \
             page.note("#tree-note")

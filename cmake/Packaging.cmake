@@ -2,7 +2,18 @@
 # share/man/man1, the README (compressed) and the Debian copyright and changelog in the
 # documentation folder;
 # packed as a .tar.gz and as a Debian package. On Windows: the executable in bin/ with the README
-# beside it, packed as a .zip.
+# beside it, packed as a .zip. The page (the web build): postfix2prefix.html alone, packed as a .zip.
+if(EMSCRIPTEN)
+    # The page alone, in a .zip: one file that opens from disk or any static server.
+    install(FILES ${PROJECT_BINARY_DIR}/web/postfix2prefix.html DESTINATION .)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-web")
+    set(CPACK_PACKAGE_VENDOR "${P2P_AUTHOR}")
+    set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+    include(CPack)
+    return()
+endif()
 include(GNUInstallDirs)
 # Folders as Debian and most systems have them, whatever the umask of the build.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

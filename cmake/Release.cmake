@@ -1,10 +1,10 @@
 # Builds the release packages: the Linux program as a .tar.gz and a Debian package, and both
-# Windows executables as .zip files, each with the README. Each build writes its packages into
+# Windows executables as .zip files, each with the README, and the page as a -web.zip. Each build writes its packages into
 # its own build folder; they are gathered in build/packages. Run from the source folder:
 #   cmake -P cmake/Release.cmake
 set(source ${CMAKE_CURRENT_LIST_DIR}/..)
 file(REMOVE_RECURSE ${source}/build/packages)
-foreach(preset release windows-x86 windows-x64)
+foreach(preset release windows-x86 windows-x64 web)
     if(preset STREQUAL "release")
         set(workflow release-linux)
     else()

@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""The page's engine against the native program, on the same inputs.
+
+For each size, p2p_gen writes one random expression of that many operands as the filter reads it
+(--batch) and the exact output expected. The native program converts it as a filter (standard
+input from the file, standard output to a file); the page's engine, the same WebAssembly that the
+page runs (build/web/web/p2p_web_engine.js), converts it under node, through the call the page's
+worker makes (convertLines). They run in turn, A B A B, and every output is checked against the
+expected prefix form after its run.
+
+Printed per size: for each, the median and best wall time of the whole run (process start to
+exit), and for the engine also the time of the conversion call alone (input bytes in, JSON
+answer out, parsed, as the worker does).
+
+  web_bench.py --exe build/bench/app/postfix2prefix --gen build/bench/bench/p2p_gen
+               --engine build/web/web/p2p_web_engine.js [--sizes 1e6,1e7] [--runs 5]
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+# Converts the file argv[3] with the engine's factory argv[2], writes the prefix form with a line
+# end to argv[4], and prints the conversion's own milliseconds.
+NODE_RUNNER = r"""
+const fs = require('fs');
+const [engineScript, inputPath, outputPath] = process.argv.slice(2);
+require(engineScript)().then((engine) => {
+    const input = new Uint8Array(fs.readFileSync(inputPath));
+    const started = process.hrtime.bigint();
+    const answer = JSON.parse(engine.convertLines(input));
+    const took = Number(process.hrtime.bigint() - started) / 1e6;
+    const text = answer.lines.map((line) =>
+        line.prefix !== undefined ? `${line.prefix}\n` : `line ${line.line}: ${line.message}\n`);
+    fs.writeFileSync(outputPath, text.join(''));
+    console.log(took.toFixed(1));
+});
+"""
+
+
+def run_native(exe, input_path, output_path):
+    with open(input_path, "rb") as stdin, open(output_path, "wb") as stdout:
+        started = time.perf_counter()
+        subprocess.run([exe, "--batch"], stdin=stdin, stdout=stdout, check=True, timeout=600)
+        return time.perf_counter() - started, None
+
+
+def run_engine(node, runner, engine, input_path, output_path):
+    started = time.perf_counter()
+    done = subprocess.run([node, "--max-old-space-size=4096", runner, engine, input_path,
+                           output_path], capture_output=True, check=True, timeout=600)
+    wall = time.perf_counter() - started
+    return wall, float(done.stdout.decode().strip()) / 1000
+
+
+def same(path_a, path_b):
+    with open(path_a, "rb") as a, open(path_b, "rb") as b:
+        while True:
+            block_a, block_b = a.read(1 << 20), b.read(1 << 20)
+            if block_a != block_b:
+                return False
+            if not block_a:
+                return True
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--exe", required=True, help="the native postfix2prefix")
+    parser.add_argument("--gen", required=True, help="p2p_gen")
+    parser.add_argument("--engine", required=True, help="the page's engine script")
+    parser.add_argument("--node", default="node")
+    parser.add_argument("--sizes", default="1e6,1e7")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--seed", default="1")
+    options = parser.parse_args()
+    engine = os.path.abspath(options.engine)
+    folder = "/dev/shm" if os.path.isdir("/dev/shm") else None
+    with tempfile.TemporaryDirectory(dir=folder, prefix="p2p-web-bench-") as work:
+        runner = os.path.join(work, "runner.js")
+        with open(runner, "w") as file:
+            file.write(NODE_RUNNER)
+        print(f"{'operands':>10} {'program':<8} {'median s':>9} {'best s':>8} {'call s':>8}")
+        for size in options.sizes.split(","):
+            operands = int(float(size))
+            input_path = os.path.join(work, "input")
+            expected = os.path.join(work, "expected")
+            subprocess.run([options.gen, "random", str(operands), options.seed, input_path,
+                            expected, "--batch"], check=True)
+            programs = {
+                "native": lambda out: run_native(options.exe, input_path, out),
+                "wasm": lambda out: run_engine(options.node, runner, engine, input_path, out),
+            }
+            walls = {name: [] for name in programs}
+            calls = []
+            for _ in range(options.runs):
+                for name, run in programs.items():  # A B A B
+                    output = os.path.join(work, f"output-{name}")
+                    wall, call = run(output)
+                    if not same(output, expected):
+                        sys.exit(f"{name}: wrong output for {operands} operands")
+                    os.remove(output)
+                    walls[name].append(wall)
+                    if call is not None:
+                        calls.append(call)
+            for name in programs:
+                call = f"{statistics.median(calls):8.3f}" if name == "wasm" else f"{'':>8}"
+                print(f"{operands:>10} {name:<8} {statistics.median(walls[name]):9.3f} "
+                      f"{min(walls[name]):8.3f} {call}")
+            ratio = statistics.median(walls["wasm"]) / statistics.median(walls["native"])
+            print(f"{'':>10} wasm/native, medians: {ratio:.2f}x")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

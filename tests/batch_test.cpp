@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ios>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <streambuf>
@@ -80,6 +81,16 @@ Filtered modelBatch(std::string_view input) {
     return run;
 }
 
+// runBatch, and no node of its converter left alive when it returns: every converted line is
+// freed once written, whatever was shown and wherever the filter stopped.
+int runChecked(std::istream& in, std::ostream& out, std::ostream& err, const Display& display = {},
+               Views views = {}) {
+    std::size_t liveNodes = std::numeric_limits<std::size_t>::max();  // unless the filter sets it
+    const int status = runBatch(in, out, err, display, views, &liveNodes);
+    EXPECT_EQ(liveNodes, 0U) << "nodes left alive when the filter ended";
+    return status;
+}
+
 // Hands its text out in pieces of random sizes, each piece all that in_avail() says is ready,
 // as a pipe or a terminal does.
 class PiecesSource : public std::streambuf {
@@ -133,7 +144,7 @@ TEST(BatchTest, EveryLineAsTheModelHasItFromPiecesOfAnySize) {
         std::istream in(&source);
         std::ostringstream out;
         std::ostringstream err;
-        const int status = runBatch(in, out, err);
+        const int status = runChecked(in, out, err);
         ASSERT_EQ(out.str(), want.out) << "input " << testing::PrintToString(input);
         ASSERT_EQ(err.str(), want.err) << "input " << testing::PrintToString(input);
         ASSERT_EQ(status, want.status) << "input " << testing::PrintToString(input);
@@ -159,7 +170,7 @@ TEST(BatchTest, StepsStartALineAfterAnOpenLineWhereTypingShows) {
         std::istream in(&typed);
         std::ostringstream out;
         std::ostringstream err;
-        EXPECT_EQ(runBatch(in, out, err, Display{.echoesInput = c.echoes}, Views{.steps = true}),
+        EXPECT_EQ(runChecked(in, out, err, Display{.echoesInput = c.echoes}, Views{.steps = true}),
                   kExitSuccess);
         EXPECT_EQ(out.str(), c.output) << c.chunks.front() << (c.echoes ? ", echoed" : "");
     }
@@ -175,7 +186,7 @@ TEST(BatchTest, StopsWhereOutputFails) {
         test::FullDevice device(room);
         std::ostream out(&device);
         std::ostringstream err;
-        EXPECT_EQ(runBatch(in, out, err), kExitStreamFailed) << "room " << room;
+        EXPECT_EQ(runChecked(in, out, err), kExitStreamFailed) << "room " << room;
         EXPECT_EQ(device.written, std::string("+12\n-34\n").substr(0, room)) << "room " << room;
         EXPECT_EQ(err.str(), "") << "room " << room;
         const std::streamoff taken =

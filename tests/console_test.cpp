@@ -10,6 +10,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <ios>
+#include <limits>
 #include <new>
 #include <random>
 #include <sstream>
@@ -134,12 +135,22 @@ std::vector<SessionRow> readSessionTable() {
 
 class Console : public testing::TestWithParam<SessionRow> {};
 
+// runConsole, and no node of its converter left alive once it ends with a status: every result
+// is freed once written, whatever was shown and wherever the session stopped.
+int runChecked(std::istream& in, std::ostream& out, const Display& display = {}, Views views = {}) {
+    std::size_t liveNodes = std::numeric_limits<std::size_t>::max();  // unless the session sets it
+    const int status = runConsole(in, out, display, views, &liveNodes);
+    EXPECT_EQ(liveNodes, 0U) << "nodes left alive when the session ended";
+    return status;
+}
+
 TEST_P(Console, WritesThePromptOnceThenEachAttempt) {
     const SessionRow& row = GetParam();
     ASSERT_EQ(row.problem, "");
     const test::Session session = test::runSession(row.input);
     EXPECT_EQ(session.output, std::string(test::kPrompt) + row.output);
     EXPECT_EQ(session.status, test::kStatusSuccess);
+    EXPECT_EQ(session.liveNodes, 0U);
 }
 
 // The session after the prompt without its step lines: each line that shows a step, two spaces
@@ -182,6 +193,7 @@ TEST_P(Console, ReadsTheSameShowingSteps) {
     EXPECT_EQ(rest.problem, "");
     EXPECT_EQ(shown.status, plain.status);
     EXPECT_EQ(shown.inputTaken, plain.inputTaken);
+    EXPECT_EQ(shown.liveNodes, 0U);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, Console, testing::ValuesIn(readSessionTable()),
@@ -245,7 +257,7 @@ void expectStopsWhereOutputIsLost(const std::string& input, const std::string& s
         std::istream in(&source);
         test::FullDevice device(c.room);
         std::ostream out(&device);
-        EXPECT_EQ(runConsole(in, out), test::kStatusOutputFailed) << "room " << c.room;
+        EXPECT_EQ(runChecked(in, out), test::kStatusOutputFailed) << "room " << c.room;
         EXPECT_EQ(source.taken(), c.taken) << "room " << c.room;
         EXPECT_EQ(device.written, session.substr(0, c.room)) << "room " << c.room;
     }
@@ -255,7 +267,7 @@ void expectStopsWhereOutputIsLost(const std::string& input, const std::string& s
         std::istringstream in(input);
         test::FullDevice device(c.room);
         std::ostream out(&device);
-        EXPECT_EQ(runConsole(in, out), test::kStatusOutputFailed) << "room " << c.room;
+        EXPECT_EQ(runChecked(in, out), test::kStatusOutputFailed) << "room " << c.room;
         EXPECT_EQ(in.tellg(), static_cast<std::streamoff>(c.taken)) << "room " << c.room;
         EXPECT_EQ(device.written, session.substr(0, c.room)) << "room " << c.room;
     }
@@ -299,7 +311,7 @@ TEST(ConsoleTest, StopsReadingAtTheFirstLostByteWhateverIsShown) {
         std::istream in(&source);
         RecordingDevice whole(source);
         std::ostream out(&whole);
-        ASSERT_EQ(runConsole(in, out, {}, views), test::kStatusSuccess) << name;
+        ASSERT_EQ(runChecked(in, out, {}, views), test::kStatusSuccess) << name;
         std::vector<std::size_t> rooms;
         for (std::size_t at = 0; at < whole.written.size(); ++at) {
             if (at == 0 || whole.takenAt[at] != whole.takenAt[at - 1]) {
@@ -315,7 +327,7 @@ TEST(ConsoleTest, StopsReadingAtTheFirstLostByteWhateverIsShown) {
             std::istream limitedIn(&limited);
             test::FullDevice device(room);
             std::ostream limitedOut(&device);
-            EXPECT_EQ(runConsole(limitedIn, limitedOut, {}, views), test::kStatusOutputFailed)
+            EXPECT_EQ(runChecked(limitedIn, limitedOut, {}, views), test::kStatusOutputFailed)
                 << name << ", room " << room;
             EXPECT_EQ(limited.taken(), whole.takenAt[room]) << name << ", room " << room;
             EXPECT_EQ(device.written, whole.written.substr(0, room)) << name << ", room " << room;
@@ -341,7 +353,7 @@ TEST(ConsoleTest, LeavesTheRestOfTheInputUnread) {
     for (const RestCase& c : cases) {
         std::istringstream in(c.input);
         std::ostringstream out;
-        EXPECT_EQ(runConsole(in, out), test::kStatusSuccess) << c.input.substr(0, 20);
+        EXPECT_EQ(runChecked(in, out), test::kStatusSuccess) << c.input.substr(0, 20);
         const std::streamoff taken =
             in.rdbuf()->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
         EXPECT_TRUE(c.input.substr(static_cast<std::size_t>(taken)) == c.rest)
@@ -417,7 +429,7 @@ TEST(ConsoleTest, StepsStartALineAfterAnOpenLineWhereTypingShows) {
         test::TypedChunks typed(c.chunks);
         std::istream in(&typed);
         std::ostringstream out;
-        EXPECT_EQ(runConsole(in, out, Display{.echoesInput = c.echoes}, c.views),
+        EXPECT_EQ(runChecked(in, out, Display{.echoesInput = c.echoes}, c.views),
                   test::kStatusSuccess);
         EXPECT_EQ(out.str(), std::string(test::kPrompt) + c.output) << c.chunks.front();
     }
@@ -428,7 +440,7 @@ TEST(ConsoleTest, WritesThePromptThroughItsWriter) {
     std::istringstream in("12+e\nn\n");
     std::ostringstream out;
     EXPECT_EQ(
-        runConsole(in, out,
+        runChecked(in, out,
                    Display{.writePrompt = [](std::ostream& prompt) { prompt << "[prompt]"; }}),
         test::kStatusSuccess);
     EXPECT_EQ(out.str(), "[prompt]" + test::attemptOutput("+12"));
@@ -440,7 +452,7 @@ TEST(ConsoleTest, StopsWhenThePromptCannotBeWritten) {
     std::istream in(&source);
     std::ostringstream out;
     EXPECT_EQ(
-        runConsole(in, out,
+        runChecked(in, out,
                    Display{.writePrompt =
                                [](std::ostream& failed) { failed.setstate(std::ios::badbit); }}),
         test::kStatusOutputFailed);
@@ -474,7 +486,7 @@ TEST(ConsoleTest, AReadErrorIsNoEndOfInput) {
     FailingSource<std::ios_base::failure> failing;
     std::istream in(&failing);
     std::ostringstream out;
-    EXPECT_THROW(runConsole(in, out), std::ios_base::failure);
+    EXPECT_THROW(runChecked(in, out), std::ios_base::failure);
     EXPECT_EQ(out.str(), test::kPrompt);
 
     struct OutOfMemory : std::bad_alloc {
@@ -483,14 +495,14 @@ TEST(ConsoleTest, AReadErrorIsNoEndOfInput) {
     FailingSource<OutOfMemory> exhausted;
     std::istream stillIn(&exhausted);
     std::ostringstream stillOut;
-    EXPECT_THROW(runConsole(stillIn, stillOut), std::bad_alloc);
+    EXPECT_THROW(runChecked(stillIn, stillOut), std::bad_alloc);
 }
 
 TEST(ConsoleTest, InputStreamAlreadyAtItsEndReadsNothing) {
     std::istringstream in("12+e\nn\n");
     in.setstate(std::ios::eofbit);
     std::ostringstream out;
-    EXPECT_EQ(runConsole(in, out), test::kStatusSuccess);
+    EXPECT_EQ(runChecked(in, out), test::kStatusSuccess);
     EXPECT_EQ(out.str(), std::string(test::kPrompt) + std::string(test::kSyntaxMessage) + "\n" +
                              std::string(test::kAgain));
 }
@@ -521,6 +533,7 @@ TEST(ConsoleProperty, RandomExpressionsComeBackInPrefixForm) {
         const test::Session session = test::runSession(input);
         EXPECT_EQ(session.output, expected) << "seed " << seed;
         EXPECT_EQ(session.status, test::kStatusSuccess);
+        EXPECT_EQ(session.liveNodes, 0U) << "seed " << seed;
     }
 }
 

@@ -46,13 +46,15 @@ constexpr const char* kOutOfMemory = "postfix2prefix: out of memory\n";
 
 // Says on standard error why standard input or output failed.
 void reportStreamFailure(const char* what, std::error_code reason) {
-    std::fputs("postfix2prefix: ", stderr);
-    std::fputs(what, stderr);
+    // One write of the whole line, so that it never tears where other writers share the stream.
+    std::string line = "postfix2prefix: ";
+    line += what;
     if (reason) {
-        std::fputs(": ", stderr);
-        std::fputs(reason.message().c_str(), stderr);
+        line += ": ";
+        line += reason.message();
     }
-    std::fputs("\n", stderr);
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
 }
 
 }  // namespace

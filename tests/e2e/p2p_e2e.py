@@ -221,6 +221,12 @@ class Runner:
         """What the program writes for `text`: every line end is CR LF on Windows."""
         return text.replace(b"\n", b"\r\n") if self.crlf else text
 
+    def begin(self, name):
+        """Names a case in the log before it runs, so that a run cut short shows which case it
+        was in."""
+        print(f"run   {name}")
+        sys.stdout.flush()
+
     def check(self, name, ok, detail=""):
         if ok:
             self.passed += 1
@@ -251,6 +257,7 @@ class Runner:
         """Runs one session and compares everything it writes; it ends with status 0. With
         `steps_shown`, the lines that show steps are taken out first, and each must show a
         visible character."""
+        self.begin(name)
         try:
             done = self.run(stdin, seconds, args)
         except subprocess.TimeoutExpired:
@@ -274,6 +281,7 @@ class Runner:
     def expect_command(self, name, args, status, stdout, stderr=b"", env=None):
         """Runs the program with `args` and standard input from a file, which it must not read;
         `stdout` is the bytes expected there, or a function that says whether they are right."""
+        self.begin(name)
         with tempfile.TemporaryFile() as stdin:
             stdin.write(b"12+e\nn\n")
             stdin.seek(0)

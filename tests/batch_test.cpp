@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "table.h"
 #include "test_support.h"
 
 namespace p2p {
@@ -114,6 +115,27 @@ private:
     std::size_t at_ = 0;
     std::mt19937_64 random_;
 };
+
+// One run of tests/data/batch.tsv: name, standard input, standard output, standard error and
+// status, as the end-to-end tests run it against the built program.
+class Filter : public testing::TestWithParam<test::TableRow> {};
+
+TEST_P(Filter, WritesEachLineOrSaysItFailed) {
+    const test::TableRow& row = GetParam();
+    ASSERT_EQ(row.problem, "");
+    std::istringstream in(row.fields[0]);
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = runChecked(in, out, err);
+    EXPECT_EQ(out.str(), row.fields[1]);
+    EXPECT_EQ(err.str(), row.fields[2]);
+    EXPECT_EQ(std::to_string(status), row.fields[3]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Filter, testing::ValuesIn(test::readTable(P2P_BATCH_TSV, 5)),
+                         [](const testing::TestParamInfo<test::TableRow>& row) {
+                             return row.param.name;
+                         });
 
 // Random lines of digits, operators, blanks, end markers and the odd unknown byte: short ones,
 // so that most are valid and every way of failing comes up.

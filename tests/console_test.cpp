@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "table.h"
 #include "test_support.h"
 
 namespace p2p {
@@ -38,97 +39,15 @@ void PrintTo(const SessionRow& row, std::ostream* os) {
     *os << row.name;
 }
 
-// "byte 0x80 is unknown" becomes "Byte0x80IsUnknown".
-std::string testName(std::string_view name) {
-    std::string result;
-    bool wordStart = true;
-    for (const char c : name) {
-        if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
-            wordStart = true;
-        } else {
-            result +=
-                wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-            wordStart = false;
-        }
-    }
-    return result;
+SessionRow sessionRow(const test::TableRow& row) {
+    return {row.name, row.fields[0], row.fields[1], row.problem};
 }
 
-// The byte a one-letter escape stands for, or -1.
-int escapedByte(char letter) {
-    switch (letter) {
-        case 'n':
-            return '\n';
-        case 'r':
-            return '\r';
-        case 't':
-            return '\t';
-        case 'v':
-            return '\v';
-        case 'f':
-            return '\f';
-        case '\\':
-            return '\\';
-        default:
-            return -1;
-    }
-}
-
-// The table's escapes: \n \r \t \v \f \\ and \xHH. False on any other backslash.
-bool unescape(std::string_view field, std::string& bytes) {
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] != '\\') {
-            bytes += field[i];
-        } else if (i + 1 < field.size() && escapedByte(field[i + 1]) >= 0) {
-            bytes += static_cast<char>(escapedByte(field[i + 1]));
-            i += 1;
-        } else if (i + 3 < field.size() && field[i + 1] == 'x' &&
-                   std::isxdigit(static_cast<unsigned char>(field[i + 2])) != 0 &&
-                   std::isxdigit(static_cast<unsigned char>(field[i + 3])) != 0) {
-            bytes += static_cast<char>(std::stoi(std::string(field.substr(i + 2, 2)), nullptr, 16));
-            i += 3;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-SessionRow parseRow(const std::string& line, int lineNumber) {
-    SessionRow row;
-    const std::size_t first = line.find('\t');
-    const std::size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
-    if (second == std::string::npos || line.find('\t', second + 1) != std::string::npos) {
-        row.problem = "not three tab-separated fields";
-    } else {
-        row.name = testName(std::string_view(line).substr(0, first));
-        if (row.name.empty()) {
-            row.problem = "no name";
-        } else if (!unescape(std::string_view(line).substr(first + 1, second - first - 1),
-                             row.input) ||
-                   !unescape(std::string_view(line).substr(second + 1), row.output)) {
-            row.problem = "bad escape";
-        }
-    }
-    if (!row.problem.empty()) {
-        row.name = "Line" + std::to_string(lineNumber);
-        row.problem = "sessions.tsv line " + std::to_string(lineNumber) + ": " + row.problem;
-    }
-    return row;
-}
-
-// Every case of the table; comment lines start with '#'.
+// Every case of the table, as its rows are read: name, input, output.
 std::vector<SessionRow> readSessionTable() {
-    std::ifstream file(P2P_SESSIONS_TSV, std::ios::binary);
-    if (!file) {
-        return {SessionRow{"SessionTable", "", "", "cannot read " P2P_SESSIONS_TSV}};
-    }
     std::vector<SessionRow> rows;
-    std::string line;
-    for (int lineNumber = 1; std::getline(file, line); ++lineNumber) {
-        if (!line.empty() && line[0] != '#') {
-            rows.push_back(parseRow(line, lineNumber));
-        }
+    for (const test::TableRow& row : test::readTable(P2P_SESSIONS_TSV, 3)) {
+        rows.push_back(sessionRow(row));
     }
     return rows;
 }
@@ -204,19 +123,21 @@ INSTANTIATE_TEST_SUITE_P(Sessions, Console, testing::ValuesIn(readSessionTable()
 // The table reader itself: every escape, and the malformed ones it must refuse.
 TEST(SessionTable, DecodesEveryEscapeAndRefusesOthers) {
     std::string bytes;
-    EXPECT_TRUE(unescape(R"(a\n\r\t\v\f\\\x00\xCa\x7fz)", bytes));
+    EXPECT_TRUE(test::unescape(R"(a\n\r\t\v\f\\\x00\xCa\x7fz)", bytes));
     EXPECT_EQ(bytes, std::string("a\n\r\t\v\f\\\0\xCA\x7Fz", 11));
     for (const std::string_view bad : {R"(\)", R"(\q)", R"(\x4)", R"(\xg0)", R"(1\N)"}) {
         std::string ignored;
-        EXPECT_FALSE(unescape(bad, ignored)) << bad;
+        EXPECT_FALSE(test::unescape(bad, ignored)) << bad;
     }
-    const SessionRow row = parseRow("byte 0x80 is unknown\t\\x80\tUnknow!", 7);
+    const SessionRow row =
+        sessionRow(test::parseTableRow("byte 0x80 is unknown\t\\x80\tUnknow!", 3, 7, "t.tsv"));
     EXPECT_EQ(row.problem, "");
     EXPECT_EQ(row.name, "Byte0x80IsUnknown");
     EXPECT_EQ(row.input, "\x80");
     EXPECT_EQ(row.output, "Unknow!");
-    EXPECT_EQ(parseRow("two fields\tonly", 9).problem,
-              "sessions.tsv line 9: not three tab-separated fields");
+    EXPECT_EQ(test::parseTableRow("two fields\tonly", 3, 9, "t.tsv").problem,
+              "t.tsv line 9: not 3 tab-separated fields");
+    EXPECT_EQ(test::parseTableRow("a\t\\q\tb", 3, 4, "t.tsv").problem, "t.tsv line 4: bad escape");
 }
 
 // Hands out its text one byte at a time and counts the bytes taken.

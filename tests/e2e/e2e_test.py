@@ -27,10 +27,10 @@ expects what a Windows build does: every line end written as CR LF, input read i
 where byte 0x1A (Ctrl+Z) ends it, and /? taken as help. --route says how the wrapper runs the
 program here, and is printed before the cases. --slow multiplies every time limit, each of
 which holds for one run of the program. Prints each case's name before it runs and its outcome
-after, and a closing 'N passed, N failed' line; where every suite asked for raised Skip (it
-cannot run here), prints why and exits with 77, which ctest reports as skipped. Where the
-environment variable P2P_CI is set, a suite that raised Skip fails the run instead, with its
-reason.
+after, and a closing 'N passed, N failed' line that names the run nearest its time limit;
+where every suite asked for raised Skip (it cannot run here), prints why and exits with 77,
+which ctest reports as skipped. Where the environment variable P2P_CI is set, a suite that
+raised Skip fails the run instead, with its reason.
 """
 import argparse
 import fcntl

@@ -1421,8 +1421,11 @@ def suite_sweep(runner, options):
         else:
             problems.append(f"{kilobytes} KiB: status {done.returncode}, stdout "
                             f"{show(done.stdout)}, stderr {show(done.stderr)}")
+            if not isinstance(done.returncode, int):
+                break  # a program that hangs fails the sweep at once, not once per limit
     print(f"      address-space limits from {start} KiB, 4 KiB apart: {ends}")
-    runner.check(name, not problems and ends["out of memory before any output"] and ends["complete"],
+    runner.check(name, not problems and ends["out of memory before any output"] and
+                 ends["complete"],
                  "; ".join(problems[:3]) or f"not every kind of end was seen: {ends}")
 
 

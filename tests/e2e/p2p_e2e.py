@@ -256,9 +256,10 @@ class Runner:
         except subprocess.TimeoutExpired:
             kill_group(proc)
             raise
-        took = time.monotonic() - started
-        if took / (seconds * self.slow) > self.nearest[0]:
-            self.nearest = (took / (seconds * self.slow), took, seconds * self.slow, self.case)
+        finally:
+            took = time.monotonic() - started
+            if took / (seconds * self.slow) > self.nearest[0]:
+                self.nearest = (took / (seconds * self.slow), took, seconds * self.slow, self.case)
         return subprocess.CompletedProcess(proc.args, proc.returncode, out or b"", err)
 
     def expect_session(self, name, stdin, output, seconds=SESSION_SECONDS, args=(),

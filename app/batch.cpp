@@ -71,7 +71,7 @@ private:
 }  // namespace
 
 int runBatch(std::istream& in, std::ostream& out, std::ostream& err, const Display& display,
-             Views views) {
+             Views views, std::size_t* liveNodesLeft) {
     FilterEvents events(out, err, display, views);
     // Steps shown where typing shows too start on a line of their own: the engine watches the
     // input for lines handed over before their end.
@@ -85,6 +85,9 @@ int runBatch(std::istream& in, std::ostream& out, std::ostream& err, const Displ
     }
     out.flush();
     engine.giveBack();
+    if (liveNodesLeft != nullptr) {
+        *liveNodesLeft = engine.liveNodes();
+    }
     if (!out) {
         return kExitStreamFailed;
     }

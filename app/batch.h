@@ -2,6 +2,7 @@
 // told on the error stream with its number, as tools that text is piped through do.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 
 #include "console.h"
@@ -17,8 +18,9 @@ namespace p2p {
 // when every line converted, kExitLinesFailed when any failed, and kExitStreamFailed as soon as
 // `out` cannot be written. `out` is flushed whenever reading would wait for input, so a filter
 // on the far side of a pipe sees each answer before it sends more. A read that fails throws, as
-// in runConsole; when this returns, `in` is left where reading stopped.
+// in runConsole; when this returns, `in` is left where reading stopped. `liveNodesLeft`, where
+// given, is set as runConsole sets it.
 int runBatch(std::istream& in, std::ostream& out, std::ostream& err, const Display& display = {},
-             Views views = {});
+             Views views = {}, std::size_t* liveNodesLeft = nullptr);
 
 }  // namespace p2p

@@ -86,7 +86,8 @@ void writeUtf8(std::ostream& out, std::string_view utf8) {
     write(out, utf8);
 }
 
-int runConsole(std::istream& in, std::ostream& out, const Display& display, Views views) {
+int runConsole(std::istream& in, std::ostream& out, const Display& display, Views views,
+               std::size_t* liveNodesLeft) {
     SessionEvents events(out, display, views);
     // Steps shown where typing shows too start on a line of their own: the engine watches the
     // input for lines handed over before their end.
@@ -113,6 +114,9 @@ int runConsole(std::istream& in, std::ostream& out, const Display& display, View
         }
     }
     engine.giveBack();
+    if (liveNodesLeft != nullptr) {
+        *liveNodesLeft = engine.liveNodes();
+    }
     return status;
 }
 

@@ -9,12 +9,14 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <system_error>
 
 #include "batch.h"
 #include "command_line.h"
 #include "console.h"
 #include "line_editor.h"
+#include "node_pool.h"
 #include "standard_streams.h"
 #include "terminal.h"
 
@@ -48,18 +50,29 @@ constexpr const char* kOutOfMemory = "postfix2prefix: out of memory\n";
 
 // Says on standard error why standard input or output failed.
 void reportStreamFailure(const char* what, std::error_code reason) {
-    std::fputs("postfix2prefix: ", stderr);
-    std::fputs(what, stderr);
+    // One write of the whole line, so that it never tears where other writers share the stream.
+    std::string line = "postfix2prefix: ";
+    line += what;
     if (reason) {
-        std::fputs(": ", stderr);
-        std::fputs(reason.message().c_str(), stderr);
+        line += ": ";
+        line += reason.message();
     }
-    std::fputs("\n", stderr);
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
 }
 
 // Says on standard error that memory ran out, as `exhausted` tells, and gives the status.
-int reportOutOfMemory(const std::bad_alloc& /*exhausted*/) {
-    std::fputs(kOutOfMemory, stderr);
+int reportOutOfMemory(const std::bad_alloc& exhausted) {
+    // A pool that has numbered as many nodes as its names can hold says so in its own words:
+    // memory may well be free.
+    if (const auto* tooMany = dynamic_cast<const TooManyNodes*>(&exhausted)) {
+        std::string line = "postfix2prefix: ";
+        line += tooMany->what();
+        line += '\n';
+        std::fputs(line.c_str(), stderr);
+    } else {
+        std::fputs(kOutOfMemory, stderr);
+    }
     return kExitOutOfMemory;
 }
 

@@ -74,11 +74,6 @@ public:
 protected:
     TextEvents(std::ostream& out, const Display& display, Views views)
         : out_(out), display_(display), views_(views) {}
-    TextEvents(const TextEvents&) = delete;
-    TextEvents& operator=(const TextEvents&) = delete;
-    TextEvents(TextEvents&&) = delete;
-    TextEvents& operator=(TextEvents&&) = delete;
-    ~TextEvents() = default;
 
     // The drawing of the conversion's tree, where one is asked for and the tree is worth drawing,
     // else nothing. Made before the tree is written, which frees it.

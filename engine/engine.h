@@ -89,13 +89,12 @@ public:
     // out now. Returns false to stop instead: nothing more is read.
     virtual bool beforeWait() { return true; }
 
-protected:
     EngineEvents() = default;
-    EngineEvents(const EngineEvents&) = default;
-    EngineEvents& operator=(const EngineEvents&) = default;
-    EngineEvents(EngineEvents&&) = default;
-    EngineEvents& operator=(EngineEvents&&) = default;
-    ~EngineEvents() = default;
+    EngineEvents(const EngineEvents&) = delete;
+    EngineEvents& operator=(const EngineEvents&) = delete;
+    EngineEvents(EngineEvents&&) = delete;
+    EngineEvents& operator=(EngineEvents&&) = delete;
+    virtual ~EngineEvents() = default;
 };
 
 // Reads expressions from `in` and converts them one at a time, telling `events` what happens.

@@ -87,9 +87,10 @@ bool wellShaped(std::string_view output) {
     }
     std::fprintf(stderr,
                  "session differs from the model: status %d, model %d; input taken %zu, model "
-                 "%zu; output %zu bytes, model %zu, alike for the first %zu\n",
+                 "%zu; output %zu bytes, model %zu, alike for the first %zu; nodes left alive "
+                 "%zu\n",
                  got.status, want.status, got.inputTaken, want.inputTaken, got.output.size(),
-                 want.output.size(), same);
+                 want.output.size(), same, got.liveNodes);
     std::abort();
 }
 

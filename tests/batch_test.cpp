@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ios>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <streambuf>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "table.h"
 #include "test_support.h"
 
 namespace p2p {
@@ -80,6 +82,16 @@ Filtered modelBatch(std::string_view input) {
     return run;
 }
 
+// runBatch, and no node of its converter left alive when it returns: every converted line is
+// freed once written, whatever was shown and wherever the filter stopped.
+int runChecked(std::istream& in, std::ostream& out, std::ostream& err, const Display& display = {},
+               Views views = {}) {
+    std::size_t liveNodes = std::numeric_limits<std::size_t>::max();  // unless the filter sets it
+    const int status = runBatch(in, out, err, display, views, &liveNodes);
+    EXPECT_EQ(liveNodes, 0U) << "nodes left alive when the filter ended";
+    return status;
+}
+
 // Hands its text out in pieces of random sizes, each piece all that in_avail() says is ready,
 // as a pipe or a terminal does.
 class PiecesSource : public std::streambuf {
@@ -103,6 +115,27 @@ private:
     std::size_t at_ = 0;
     std::mt19937_64 random_;
 };
+
+// One run of tests/data/batch.tsv: name, standard input, standard output, standard error and
+// status, as the end-to-end tests run it against the built program.
+class Filter : public testing::TestWithParam<test::TableRow> {};
+
+TEST_P(Filter, WritesEachLineOrSaysItFailed) {
+    const test::TableRow& row = GetParam();
+    ASSERT_EQ(row.problem, "");
+    std::istringstream in(row.fields[0]);
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = runChecked(in, out, err);
+    EXPECT_EQ(out.str(), row.fields[1]);
+    EXPECT_EQ(err.str(), row.fields[2]);
+    EXPECT_EQ(std::to_string(status), row.fields[3]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Filter, testing::ValuesIn(test::readTable(P2P_BATCH_TSV, 5)),
+                         [](const testing::TestParamInfo<test::TableRow>& row) {
+                             return row.param.name;
+                         });
 
 // Random lines of digits, operators, blanks, end markers and the odd unknown byte: short ones,
 // so that most are valid and every way of failing comes up.
@@ -133,7 +166,7 @@ TEST(BatchTest, EveryLineAsTheModelHasItFromPiecesOfAnySize) {
         std::istream in(&source);
         std::ostringstream out;
         std::ostringstream err;
-        const int status = runBatch(in, out, err);
+        const int status = runChecked(in, out, err);
         ASSERT_EQ(out.str(), want.out) << "input " << testing::PrintToString(input);
         ASSERT_EQ(err.str(), want.err) << "input " << testing::PrintToString(input);
         ASSERT_EQ(status, want.status) << "input " << testing::PrintToString(input);
@@ -159,7 +192,7 @@ TEST(BatchTest, StepsStartALineAfterAnOpenLineWhereTypingShows) {
         std::istream in(&typed);
         std::ostringstream out;
         std::ostringstream err;
-        EXPECT_EQ(runBatch(in, out, err, Display{.echoesInput = c.echoes}, Views{.steps = true}),
+        EXPECT_EQ(runChecked(in, out, err, Display{.echoesInput = c.echoes}, Views{.steps = true}),
                   kExitSuccess);
         EXPECT_EQ(out.str(), c.output) << c.chunks.front() << (c.echoes ? ", echoed" : "");
     }
@@ -175,7 +208,7 @@ TEST(BatchTest, StopsWhereOutputFails) {
         test::FullDevice device(room);
         std::ostream out(&device);
         std::ostringstream err;
-        EXPECT_EQ(runBatch(in, out, err), kExitStreamFailed) << "room " << room;
+        EXPECT_EQ(runChecked(in, out, err), kExitStreamFailed) << "room " << room;
         EXPECT_EQ(device.written, std::string("+12\n-34\n").substr(0, room)) << "room " << room;
         EXPECT_EQ(err.str(), "") << "room " << room;
         const std::streamoff taken =

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <ios>
+#include <limits>
 #include <new>
 #include <random>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "table.h"
 #include "test_support.h"
 
 namespace p2p {
@@ -37,102 +39,29 @@ void PrintTo(const SessionRow& row, std::ostream* os) {
     *os << row.name;
 }
 
-// "byte 0x80 is unknown" becomes "Byte0x80IsUnknown".
-std::string testName(std::string_view name) {
-    std::string result;
-    bool wordStart = true;
-    for (const char c : name) {
-        if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
-            wordStart = true;
-        } else {
-            result +=
-                wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-            wordStart = false;
-        }
-    }
-    return result;
+SessionRow sessionRow(const test::TableRow& row) {
+    return {row.name, row.fields[0], row.fields[1], row.problem};
 }
 
-// The byte a one-letter escape stands for, or -1.
-int escapedByte(char letter) {
-    switch (letter) {
-        case 'n':
-            return '\n';
-        case 'r':
-            return '\r';
-        case 't':
-            return '\t';
-        case 'v':
-            return '\v';
-        case 'f':
-            return '\f';
-        case '\\':
-            return '\\';
-        default:
-            return -1;
-    }
-}
-
-// The table's escapes: \n \r \t \v \f \\ and \xHH. False on any other backslash.
-bool unescape(std::string_view field, std::string& bytes) {
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] != '\\') {
-            bytes += field[i];
-        } else if (i + 1 < field.size() && escapedByte(field[i + 1]) >= 0) {
-            bytes += static_cast<char>(escapedByte(field[i + 1]));
-            i += 1;
-        } else if (i + 3 < field.size() && field[i + 1] == 'x' &&
-                   std::isxdigit(static_cast<unsigned char>(field[i + 2])) != 0 &&
-                   std::isxdigit(static_cast<unsigned char>(field[i + 3])) != 0) {
-            bytes += static_cast<char>(std::stoi(std::string(field.substr(i + 2, 2)), nullptr, 16));
-            i += 3;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-SessionRow parseRow(const std::string& line, int lineNumber) {
-    SessionRow row;
-    const std::size_t first = line.find('\t');
-    const std::size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
-    if (second == std::string::npos || line.find('\t', second + 1) != std::string::npos) {
-        row.problem = "not three tab-separated fields";
-    } else {
-        row.name = testName(std::string_view(line).substr(0, first));
-        if (row.name.empty()) {
-            row.problem = "no name";
-        } else if (!unescape(std::string_view(line).substr(first + 1, second - first - 1),
-                             row.input) ||
-                   !unescape(std::string_view(line).substr(second + 1), row.output)) {
-            row.problem = "bad escape";
-        }
-    }
-    if (!row.problem.empty()) {
-        row.name = "Line" + std::to_string(lineNumber);
-        row.problem = "sessions.tsv line " + std::to_string(lineNumber) + ": " + row.problem;
-    }
-    return row;
-}
-
-// Every case of the table; comment lines start with '#'.
+// Every case of the table, as its rows are read: name, input, output.
 std::vector<SessionRow> readSessionTable() {
-    std::ifstream file(P2P_SESSIONS_TSV, std::ios::binary);
-    if (!file) {
-        return {SessionRow{"SessionTable", "", "", "cannot read " P2P_SESSIONS_TSV}};
-    }
     std::vector<SessionRow> rows;
-    std::string line;
-    for (int lineNumber = 1; std::getline(file, line); ++lineNumber) {
-        if (!line.empty() && line[0] != '#') {
-            rows.push_back(parseRow(line, lineNumber));
-        }
+    for (const test::TableRow& row : test::readTable(P2P_SESSIONS_TSV, 3)) {
+        rows.push_back(sessionRow(row));
     }
     return rows;
 }
 
 class Console : public testing::TestWithParam<SessionRow> {};
+
+// runConsole, and no node of its converter left alive once it ends with a status: every result
+// is freed once written, whatever was shown and wherever the session stopped.
+int runChecked(std::istream& in, std::ostream& out, const Display& display = {}, Views views = {}) {
+    std::size_t liveNodes = std::numeric_limits<std::size_t>::max();  // unless the session sets it
+    const int status = runConsole(in, out, display, views, &liveNodes);
+    EXPECT_EQ(liveNodes, 0U) << "nodes left alive when the session ended";
+    return status;
+}
 
 TEST_P(Console, WritesThePromptOnceThenEachAttempt) {
     const SessionRow& row = GetParam();
@@ -140,6 +69,7 @@ TEST_P(Console, WritesThePromptOnceThenEachAttempt) {
     const test::Session session = test::runSession(row.input);
     EXPECT_EQ(session.output, std::string(test::kPrompt) + row.output);
     EXPECT_EQ(session.status, test::kStatusSuccess);
+    EXPECT_EQ(session.liveNodes, 0U);
 }
 
 // The session after the prompt without its step lines: each line that shows a step, two spaces
@@ -182,6 +112,7 @@ TEST_P(Console, ReadsTheSameShowingSteps) {
     EXPECT_EQ(rest.problem, "");
     EXPECT_EQ(shown.status, plain.status);
     EXPECT_EQ(shown.inputTaken, plain.inputTaken);
+    EXPECT_EQ(shown.liveNodes, 0U);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, Console, testing::ValuesIn(readSessionTable()),
@@ -192,19 +123,21 @@ INSTANTIATE_TEST_SUITE_P(Sessions, Console, testing::ValuesIn(readSessionTable()
 // The table reader itself: every escape, and the malformed ones it must refuse.
 TEST(SessionTable, DecodesEveryEscapeAndRefusesOthers) {
     std::string bytes;
-    EXPECT_TRUE(unescape(R"(a\n\r\t\v\f\\\x00\xCa\x7fz)", bytes));
+    EXPECT_TRUE(test::unescape(R"(a\n\r\t\v\f\\\x00\xCa\x7fz)", bytes));
     EXPECT_EQ(bytes, std::string("a\n\r\t\v\f\\\0\xCA\x7Fz", 11));
     for (const std::string_view bad : {R"(\)", R"(\q)", R"(\x4)", R"(\xg0)", R"(1\N)"}) {
         std::string ignored;
-        EXPECT_FALSE(unescape(bad, ignored)) << bad;
+        EXPECT_FALSE(test::unescape(bad, ignored)) << bad;
     }
-    const SessionRow row = parseRow("byte 0x80 is unknown\t\\x80\tUnknow!", 7);
+    const SessionRow row =
+        sessionRow(test::parseTableRow("byte 0x80 is unknown\t\\x80\tUnknow!", 3, 7, "t.tsv"));
     EXPECT_EQ(row.problem, "");
     EXPECT_EQ(row.name, "Byte0x80IsUnknown");
     EXPECT_EQ(row.input, "\x80");
     EXPECT_EQ(row.output, "Unknow!");
-    EXPECT_EQ(parseRow("two fields\tonly", 9).problem,
-              "sessions.tsv line 9: not three tab-separated fields");
+    EXPECT_EQ(test::parseTableRow("two fields\tonly", 3, 9, "t.tsv").problem,
+              "t.tsv line 9: not 3 tab-separated fields");
+    EXPECT_EQ(test::parseTableRow("a\t\\q\tb", 3, 4, "t.tsv").problem, "t.tsv line 4: bad escape");
 }
 
 // Hands out its text one byte at a time and counts the bytes taken.
@@ -245,7 +178,7 @@ void expectStopsWhereOutputIsLost(const std::string& input, const std::string& s
         std::istream in(&source);
         test::FullDevice device(c.room);
         std::ostream out(&device);
-        EXPECT_EQ(runConsole(in, out), test::kStatusOutputFailed) << "room " << c.room;
+        EXPECT_EQ(runChecked(in, out), test::kStatusOutputFailed) << "room " << c.room;
         EXPECT_EQ(source.taken(), c.taken) << "room " << c.room;
         EXPECT_EQ(device.written, session.substr(0, c.room)) << "room " << c.room;
     }
@@ -255,7 +188,7 @@ void expectStopsWhereOutputIsLost(const std::string& input, const std::string& s
         std::istringstream in(input);
         test::FullDevice device(c.room);
         std::ostream out(&device);
-        EXPECT_EQ(runConsole(in, out), test::kStatusOutputFailed) << "room " << c.room;
+        EXPECT_EQ(runChecked(in, out), test::kStatusOutputFailed) << "room " << c.room;
         EXPECT_EQ(in.tellg(), static_cast<std::streamoff>(c.taken)) << "room " << c.room;
         EXPECT_EQ(device.written, session.substr(0, c.room)) << "room " << c.room;
     }
@@ -299,7 +232,7 @@ TEST(ConsoleTest, StopsReadingAtTheFirstLostByteWhateverIsShown) {
         std::istream in(&source);
         RecordingDevice whole(source);
         std::ostream out(&whole);
-        ASSERT_EQ(runConsole(in, out, {}, views), test::kStatusSuccess) << name;
+        ASSERT_EQ(runChecked(in, out, {}, views), test::kStatusSuccess) << name;
         std::vector<std::size_t> rooms;
         for (std::size_t at = 0; at < whole.written.size(); ++at) {
             if (at == 0 || whole.takenAt[at] != whole.takenAt[at - 1]) {
@@ -315,7 +248,7 @@ TEST(ConsoleTest, StopsReadingAtTheFirstLostByteWhateverIsShown) {
             std::istream limitedIn(&limited);
             test::FullDevice device(room);
             std::ostream limitedOut(&device);
-            EXPECT_EQ(runConsole(limitedIn, limitedOut, {}, views), test::kStatusOutputFailed)
+            EXPECT_EQ(runChecked(limitedIn, limitedOut, {}, views), test::kStatusOutputFailed)
                 << name << ", room " << room;
             EXPECT_EQ(limited.taken(), whole.takenAt[room]) << name << ", room " << room;
             EXPECT_EQ(device.written, whole.written.substr(0, room)) << name << ", room " << room;
@@ -341,7 +274,7 @@ TEST(ConsoleTest, LeavesTheRestOfTheInputUnread) {
     for (const RestCase& c : cases) {
         std::istringstream in(c.input);
         std::ostringstream out;
-        EXPECT_EQ(runConsole(in, out), test::kStatusSuccess) << c.input.substr(0, 20);
+        EXPECT_EQ(runChecked(in, out), test::kStatusSuccess) << c.input.substr(0, 20);
         const std::streamoff taken =
             in.rdbuf()->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
         EXPECT_TRUE(c.input.substr(static_cast<std::size_t>(taken)) == c.rest)
@@ -417,7 +350,7 @@ TEST(ConsoleTest, StepsStartALineAfterAnOpenLineWhereTypingShows) {
         test::TypedChunks typed(c.chunks);
         std::istream in(&typed);
         std::ostringstream out;
-        EXPECT_EQ(runConsole(in, out, Display{.echoesInput = c.echoes}, c.views),
+        EXPECT_EQ(runChecked(in, out, Display{.echoesInput = c.echoes}, c.views),
                   test::kStatusSuccess);
         EXPECT_EQ(out.str(), std::string(test::kPrompt) + c.output) << c.chunks.front();
     }
@@ -428,7 +361,7 @@ TEST(ConsoleTest, WritesThePromptThroughItsWriter) {
     std::istringstream in("12+e\nn\n");
     std::ostringstream out;
     EXPECT_EQ(
-        runConsole(in, out,
+        runChecked(in, out,
                    Display{.writePrompt = [](std::ostream& prompt) { prompt << "[prompt]"; }}),
         test::kStatusSuccess);
     EXPECT_EQ(out.str(), "[prompt]" + test::attemptOutput("+12"));
@@ -440,7 +373,7 @@ TEST(ConsoleTest, StopsWhenThePromptCannotBeWritten) {
     std::istream in(&source);
     std::ostringstream out;
     EXPECT_EQ(
-        runConsole(in, out,
+        runChecked(in, out,
                    Display{.writePrompt =
                                [](std::ostream& failed) { failed.setstate(std::ios::badbit); }}),
         test::kStatusOutputFailed);
@@ -474,7 +407,7 @@ TEST(ConsoleTest, AReadErrorIsNoEndOfInput) {
     FailingSource<std::ios_base::failure> failing;
     std::istream in(&failing);
     std::ostringstream out;
-    EXPECT_THROW(runConsole(in, out), std::ios_base::failure);
+    EXPECT_THROW(runChecked(in, out), std::ios_base::failure);
     EXPECT_EQ(out.str(), test::kPrompt);
 
     struct OutOfMemory : std::bad_alloc {
@@ -483,14 +416,14 @@ TEST(ConsoleTest, AReadErrorIsNoEndOfInput) {
     FailingSource<OutOfMemory> exhausted;
     std::istream stillIn(&exhausted);
     std::ostringstream stillOut;
-    EXPECT_THROW(runConsole(stillIn, stillOut), std::bad_alloc);
+    EXPECT_THROW(runChecked(stillIn, stillOut), std::bad_alloc);
 }
 
 TEST(ConsoleTest, InputStreamAlreadyAtItsEndReadsNothing) {
     std::istringstream in("12+e\nn\n");
     in.setstate(std::ios::eofbit);
     std::ostringstream out;
-    EXPECT_EQ(runConsole(in, out), test::kStatusSuccess);
+    EXPECT_EQ(runChecked(in, out), test::kStatusSuccess);
     EXPECT_EQ(out.str(), std::string(test::kPrompt) + std::string(test::kSyntaxMessage) + "\n" +
                              std::string(test::kAgain));
 }
@@ -521,6 +454,7 @@ TEST(ConsoleProperty, RandomExpressionsComeBackInPrefixForm) {
         const test::Session session = test::runSession(input);
         EXPECT_EQ(session.output, expected) << "seed " << seed;
         EXPECT_EQ(session.status, test::kStatusSuccess);
+        EXPECT_EQ(session.liveNodes, 0U) << "seed " << seed;
     }
 }
 

@@ -15,25 +15,32 @@ reading byte for byte), editor (the line editor at a terminal of tmux's: Linux b
 libedit only), console (typing at a Windows console through
 --driver: Windows only), bytes (every byte value inside an expression and as the answer), deep
 (trees a million operators deep: chains and spines), hostile (huge lines, empty input, endless
-input into a full device or a closed pipe, exhausted memory unless --sanitized: Linux only), huge (chains of ten million
-operators), trees (the sessions of the table that make nodes, and the drawings and steps of
+input into a full device or a closed pipe, exhausted memory unless --sanitized: Linux only), sweep
+(a short session under every address-space limit a page apart: Linux only, not --sanitized),
+errors (each message of the filter on standard error is one write, traced by strace: Linux
+only), huge (chains of ten million operators), trees (the sessions of the table that make nodes, and the drawings and steps of
 small trees), leaks (a deep tree and a mixed session; these two are meant to run under valgrind
 through --wrapper), reserve (address space against resident memory with a ten-million-operator chain
 alive, and a chain under `ulimit -v`: Linux only, skipped when --sanitized), memory32 (chains
 that fit a 32-bit address space and one that exhausts it: 32-bit builds only). --windows
 expects what a Windows build does: every line end written as CR LF, input read in text mode,
 where byte 0x1A (Ctrl+Z) ends it, and /? taken as help. --route says how the wrapper runs the
-program here, and is printed before the cases. --slow multiplies every time limit. Prints one
-line per case and a closing 'N passed, N failed' line; where every suite asked for raised Skip
-(it cannot run here), prints why and exits with 77, which ctest reports as skipped.
+program here, and is printed before the cases. --slow multiplies every time limit, each of
+which holds for one run of the program. Prints each case's name before it runs and its outcome
+after, and a closing 'N passed, N failed' line that names the run nearest its time limit;
+where every suite asked for raised Skip (it cannot run here), prints why and exits with 77,
+which ctest reports as skipped. Where the environment variable P2P_CI is set, a suite that
+raised Skip fails the run instead, with its reason.
 """
 import argparse
 import fcntl
 import os
+import platform
 import pty
 import re
 import resource
 import select
+import shutil
 import signal
 import shlex
 import subprocess
@@ -253,6 +260,7 @@ def suite_batch(runner, options):
     cases = [(name, ["--batch" if i % 2 else "-b"], stdin, stdout, stderr, status)
              for i, (name, stdin, stdout, stderr, status) in enumerate(load_batch())]
     for name, args, stdin, stdout, stderr, status in cases + batch_cases():
+        runner.begin(f"batch: {name}")
         try:
             done = runner.run(stdin, DEEP_SECONDS, ["--batch"] if not args else args)
         except subprocess.TimeoutExpired:
@@ -281,6 +289,7 @@ def suite_batch(runner, options):
     # is freed before the next, so the peak stays near the program's fixed size.
     line = b"1" + b"2+" * 100 + b"\n"
     count = 10_000
+    runner.begin("batch: memory stays bounded over many lines")
     status, out, err, peak_kb = run_measured(runner, [line * count], seconds=20,
                                              args=["--batch"])
     print(f"      peak resident memory over {count} lines: {peak_kb} KiB")
@@ -291,37 +300,60 @@ def suite_batch(runner, options):
                  f"status {status}, stdout {show(out)}, stderr {show(err)}, peak {peak_kb} KiB")
 
 
+# Conversations with the filter through two open pipes, as (name, arguments, each write with the
+# answer owed for it, the status and standard error once its input closes). Every answer must
+# come before the next write: what the filter owes goes out before any read that may wait, even
+# when the same write brought the start of the next line.
+FILTER_CONVERSATIONS = [
+    ("a pipe gets each answer while the input is open", ["--batch"],
+     [(b"12+3*\n", b"*+123\n"), (b"5\n", b"5\n"), (b"12+e\n", b"+12\n"), (b"1x\n", b"")],
+     STATUS_LINES_FAILED, batch_message(4, UNKNOWN)),
+    ("a line and the start of the next in one write", ["--batch"],
+     [(b"12+\n34", b"+12\n"), (b"-\n", b"-34\n")], 0, b""),
+    ("a line ended by CR LF, a blank line and the start of the next in one write", ["--batch"],
+     [(b"12+\r\n\r\n 4", b"+12\n"), (b"5*\n", b"*45\n")], 0, b""),
+    ("a line and a blank in one write", ["--batch"], [(b"12+\n ", b"+12\n"), (b"7\n", b"7\n")],
+     0, b""),
+    ("-b -t: a line and the start of the next in one write, each answer drawn", ["-b", "-t"],
+     [(b"12+\n34", b"+12\n" + drawing(b"12+")), (b"-\n", b"-34\n" + drawing(b"34-"))], 0, b""),
+]
+
+
 def batch_conversation(runner):
-    """The filter on the far side of two open pipes answers each line before the next comes,
-    its failures too, and ends with the status of what it saw when its input closes."""
-    conversation = Conversation(runner.command + ["--batch"], SESSION_SECONDS * runner.slow)
-    name = "batch: a pipe gets each answer while the input is open"
-    try:
-        for line, answer in ((b"12+3*\n", b"*+123\n"), (b"5\n", b"5\n"), (b"12+e\n", b"+12\n")):
-            conversation.send(line)
-            good, got = conversation.read_exactly(runner.expected(answer))
-            if not good:
-                runner.check(name, False, f"after {line!r} waited for {answer!r}, got {got!r}")
-                return
-        conversation.send(b"1x\n")
-        conversation.proc.stdin.close()
-        status = conversation.proc.wait(timeout=SESSION_SECONDS * runner.slow)
-        rest = conversation.proc.stdout.read()
-        err = conversation.proc.stderr.read()
-        runner.check(name, status == STATUS_LINES_FAILED and not rest and
-                     err == runner.expected(batch_message(4, UNKNOWN)),
-                     f"status {status}, more output {show(rest)}, stderr {show(err)}")
-    except (subprocess.TimeoutExpired, BrokenPipeError):
-        runner.check(name, False, "did not end")
-    finally:
-        kill_group(conversation.proc)
+    """The filter on the far side of two open pipes answers each line before it reads on, its
+    failures too, and ends with the status of what it saw when its input closes."""
+    for name, args, exchanges, status, stderr in FILTER_CONVERSATIONS:
+        name = f"batch: {name}"
+        runner.begin(name)
+        conversation = Conversation(runner.command + args, SESSION_SECONDS * runner.slow)
+        problem = ""
+        try:
+            for data, answer in exchanges:
+                conversation.send(data)
+                good, got = conversation.read_exactly(runner.expected(answer))
+                if not good:
+                    problem = f"after {data!r} waited for {show(answer)}, got {show(got)}"
+                    break
+            if not problem:
+                conversation.proc.stdin.close()
+                ended = conversation.proc.wait(timeout=SESSION_SECONDS * runner.slow)
+                rest = conversation.buffer + conversation.proc.stdout.read()
+                err = conversation.proc.stderr.read()
+                if ended != status or rest or err != runner.expected(stderr):
+                    problem = f"status {ended}, more output {show(rest)}, stderr {show(err)}"
+        except (subprocess.TimeoutExpired, BrokenPipeError):
+            problem = "did not end"
+        finally:
+            kill_group(conversation.proc)
+        runner.check(name, not problem, problem)
 
 
 class Conversation:
-    """The program on the far side of two open pipes; each read waits at most `seconds`."""
+    """The program on the far side of two open pipes, or of `stdin` and a pipe; each read waits
+    at most `seconds`."""
 
-    def __init__(self, command, seconds):
-        self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    def __init__(self, command, seconds, stdin=subprocess.PIPE):
+        self.proc = subprocess.Popen(command, stdin=stdin, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, start_new_session=True)
         self.seconds = seconds
         self.buffer = b""
@@ -346,6 +378,7 @@ class Conversation:
 
 
 def suite_pipe(runner, options):
+    runner.begin("pipe conversation answers each line while the input is open")
     conversation = Conversation(runner.command, SESSION_SECONDS * runner.slow)
     steps = [
         (None, PROMPT),
@@ -370,6 +403,7 @@ def suite_pipe(runner, options):
                 break
     if ok:
         runner.check("pipe conversation answers each line while the input is open", True)
+    runner.begin("pipe conversation ends on n")
     try:
         conversation.send(b"n\n")
         conversation.proc.stdin.close()
@@ -500,6 +534,7 @@ def suite_terminal(runner, options):
              TYPED_UNTIL_CTRL_D_IN_AN_EXPRESSION),
             ("C-locale terminal: Ctrl+D at the question ends the program", plain, PROMPT,
              TYPED_UNTIL_CTRL_D_AT_THE_QUESTION)):
+        runner.begin(name)
         terminal = Terminal(runner.command + args, environment, SESSION_SECONDS * runner.slow)
         try:
             want = prompt
@@ -532,6 +567,7 @@ def suite_terminal(runner, options):
              argument.encode()),
             ("C-locale terminal: an unknown argument's characters beyond ASCII escaped", plain,
              rb"caf\u00e9\u4f60\u597d")):
+        runner.begin(name)
         terminal = Terminal(runner.command + [argument], environment,
                             SESSION_SECONDS * runner.slow)
         try:
@@ -549,6 +585,7 @@ def suite_terminal(runner, options):
             terminal.close()
     plain_reading(runner)
     # Into a pipe, the locale changes nothing.
+    runner.begin("UTF-8 locale, output to a pipe: the GBK prompt")
     try:
         done = runner.run(b"12+e\nn\n", SESSION_SECONDS, env=utf8)
         runner.check("UTF-8 locale, output to a pipe: the GBK prompt",
@@ -718,6 +755,7 @@ def plain_reading(runner):
     for name, environment in (("TERM=dumb", dict(base, TERM="dumb")),
                               ("TERM unset", base),
                               ("TERM=nosuchterm", dict(base, TERM="nosuchterm"))):
+        runner.begin(f"UTF-8 terminal, {name}: read as a file, no editor")
         terminal = Terminal(runner.command, environment, SESSION_SECONDS * runner.slow)
         try:
             want = PROMPT_UTF8
@@ -740,6 +778,7 @@ def plain_reading(runner):
     session = b"12+3*e\ny\n1x\ny\n5e\nn\n"
     output = b"*+123\n" + AGAIN + UNKNOWN + AGAIN + b"5\n\n" + AGAIN
     # Standard input a pipe, standard output the terminal: the prompt in UTF-8, no echo.
+    runner.begin("input from a pipe, output to an editing terminal: read as a file")
     master, slave = pty.openpty()
     try:
         done = runner.run(session, SESSION_SECONDS, stdout=slave, env=editing)
@@ -762,6 +801,7 @@ def plain_reading(runner):
             os.close(slave)
         os.close(master)
     # Standard input the terminal, standard output a pipe: the GBK prompt, byte for byte.
+    runner.begin("input from an editing terminal, output to a pipe: read as a file")
     master, slave = pty.openpty()
     try:
         os.write(master, session)
@@ -773,6 +813,7 @@ def plain_reading(runner):
         os.close(slave)
         os.close(master)
     # Both pipes, in a UTF-8 locale with an editing TERM: the plain session, byte for byte.
+    runner.begin("pipes, UTF-8 locale and an editing TERM: the plain session byte for byte")
     done = runner.run(session, SESSION_SECONDS, env=editing)
     runner.check("pipes, UTF-8 locale and an editing TERM: the plain session byte for byte",
                  done.returncode == 0 and done.stdout == PROMPT + output and not done.stderr,
@@ -836,6 +877,7 @@ def suite_console(runner, options):
              CONSOLE_TREE_AND_STEPS, ["--tree", "--steps"], PROMPT_ON_CONSOLE, 0),
             ("console: --batch --tree, no prompt, a failure said, Ctrl+Z ends the input",
              CONSOLE_BATCH, ["--batch", "--tree"], "", STATUS_LINES_FAILED)):
+        runner.begin(name)
         steps = [f"screen:{driver_text(screen)}"]
         for keys, shown in typed:
             screen += shown
@@ -854,6 +896,7 @@ def suite_console(runner, options):
              "\\u202eevil"),
             ("console: a surrogate alone in an argument is shown by its code", "a\ud800b",
              "a\\ud800b")):
+        runner.begin(name)
         screen = f"postfix2prefix: unknown argument '{shown}'; see 'postfix2prefix --help'"
         status, report = drive_console(runner, options, [argument],
                                        [f"screen:{driver_text(screen)}"])
@@ -959,6 +1002,7 @@ def said(runner, stderr, want):
 def expect_failure(runner, name, want_stdout, want_stderr, **how):
     """Runs the program as `how` says (runner.run's arguments) and expects it to end with status
     1, `want_stdout` written and the reason `want_stderr` said."""
+    runner.begin(name)
     try:
         done = runner.run(how.pop("stdin", b""), SESSION_SECONDS, **how)
     except subprocess.TimeoutExpired:
@@ -997,31 +1041,45 @@ def suite_streams(runner, options):
                 if isinstance(stdin, str):
                     os.close(fd)
     # Input left non-blocking, that comes only after the program has started: it waits for it.
+    # Each line is written only once the program sleeps waiting for input, so that the read that
+    # finds nothing ready comes first however late the program starts.
+    name = "non-blocking standard input whose input comes late is waited for"
+    runner.begin(name)
     read_end, write_end = os.pipe()
     os.set_blocking(read_end, False)
-    proc = subprocess.Popen(runner.command, stdin=read_end, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, start_new_session=True)
+    conversation = Conversation(runner.command, SESSION_SECONDS * runner.slow, stdin=read_end)
     os.close(read_end)
-    name = "non-blocking standard input whose input comes late is waited for"
+    problem = ""
     try:
-        time.sleep(0.5 * runner.slow)
-        os.write(write_end, b"12+e\n")
-        time.sleep(0.2 * runner.slow)
-        os.write(write_end, b"n\n")
+        for line, answer in ((None, PROMPT), (b"12+e\n", b"+12\n" + AGAIN), (b"n\n", b"")):
+            if line is not None:
+                waiting = waiting_for_input(conversation.proc.pid, SESSION_SECONDS * runner.slow)
+                if not waiting:
+                    problem = f"not seen waiting for input before {line!r}"
+                    break
+                print(f"      waiting in {waiting} before {line!r}")
+                os.write(write_end, line)
+            good, got = conversation.read_exactly(runner.expected(answer))
+            if not good:
+                problem = f"waited for {show(runner.expected(answer))}, got {show(got)}"
+                break
         os.close(write_end)
-        out, err = proc.communicate(timeout=SESSION_SECONDS * runner.slow)
-        want = runner.expected(PROMPT + b"+12\n" + AGAIN)
-        runner.check(name, proc.returncode == 0 and out == want and not err,
-                     f"status {proc.returncode}, stdout {show(out)}, stderr {show(err)}")
+        write_end = None
+        if not problem:
+            status = conversation.proc.wait(timeout=SESSION_SECONDS * runner.slow)
+            rest = conversation.proc.stdout.read()
+            err = conversation.proc.stderr.read()
+            if status != 0 or rest or err:
+                problem = f"status {status}, more output {show(rest)}, stderr {show(err)}"
     except BrokenPipeError:
-        os.close(write_end)
-        out, err = proc.communicate(timeout=SESSION_SECONDS * runner.slow)
-        runner.check(name, False, f"ended before its input came: status {proc.returncode}, "
-                                  f"stdout {show(out)}, stderr {show(err)}")
+        problem = f"ended before its input came: status {conversation.proc.poll()}"
     except subprocess.TimeoutExpired:
-        runner.check(name, False, "did not end")
+        problem = "did not end"
     finally:
-        kill_group(proc)
+        if write_end is not None:
+            os.close(write_end)
+        kill_group(conversation.proc)
+    runner.check(name, not problem, problem)
     # Output to a full device, from a session and from the help.
     with open("/dev/full", "wb") as full:
         for name, args in (("a session", ()), ("the help", ("--help",)), ("the version",
@@ -1031,6 +1089,7 @@ def suite_streams(runner, options):
                            args=args, stdout=full)
     # A reader that goes away after 40 bytes, with SIGPIPE ignored: the first 40 bytes arrive
     # intact, then the write fails like any other.
+    runner.begin("a reader gone with SIGPIPE ignored: the output before intact, the reason said")
     proc = subprocess.Popen(runner.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, start_new_session=True,
                             preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
@@ -1075,6 +1134,7 @@ def suite_file_rest(runner, options):
     """Standard input from a file: the program leaves the file's offset just after the last
     byte its session read, so that whoever reads the file next gets the rest."""
     for name, session, rest in FILE_RESTS:
+        runner.begin(f"a file's rest is left unread: {name}")
         with tempfile.TemporaryFile() as scratch:
             scratch.write(session + rest)
             scratch.seek(0)
@@ -1092,6 +1152,7 @@ def suite_file_rest(runner, options):
     # As a shell script reads it: the next command gets the rest.
     for name, session, rest in (("after the answer", b"12+e\nn", b"\nREST\n"),
                                 ("after a 0x1a that ends the input", b"12+e\r\n\x1a", b"REST")):
+        runner.begin(f"{{ postfix2prefix && cat; }} < file: cat reads on {name}")
         with tempfile.TemporaryFile() as scratch:
             scratch.write(session + rest)
             scratch.seek(0)
@@ -1115,6 +1176,7 @@ def file_rest_out_of_memory(runner):
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
     head, tail = b"5e\ny\n1", b"e\nn\nREST\n"
+    runner.begin("memory that runs out leaves the file's offset inside the chain")
     with tempfile.TemporaryFile() as scratch:
         scratch.write(head + b"2+" * 20_000_000 + tail)  # nodes of more than 300 MiB
         size = scratch.tell()
@@ -1199,6 +1261,7 @@ def suite_write_failures(runner):
         for what, line, output in endless_inputs(args):
             name = f"{' '.join(args) or 'no option'}, {what} that never ends"
             want = runner.expected(PROMPT + output)
+            runner.begin(f"{name}, into a file at its size limit: the session ends")
             with tempfile.TemporaryFile() as out:
                 status, _, err = run_fed(runner, args, line, out, preexec=limit_file_size)
                 out.seek(0)
@@ -1209,6 +1272,8 @@ def suite_write_failures(runner):
                          f"status {status}, {len(written)} bytes written, the first of them "
                          f"{'as expected' if want.startswith(written) else show(written)}, "
                          f"stderr {show(err)}")
+            runner.begin(f"{name}, into a pipe whose reader has gone, SIGPIPE ignored: the "
+                         "session ends")
             status, first, err = run_fed(
                 runner, args, line, read_first=40,
                 preexec=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
@@ -1216,6 +1281,8 @@ def suite_write_failures(runner):
                          "session ends", status == 1 and first == want[:40] and
                          said(runner, err, WRITE_FAILED + b"Broken pipe\n"),
                          f"status {status}, first bytes {show(first)}, stderr {show(err)}")
+            runner.begin(f"{name.replace('that never ends', 'of 20 MB')}, into a file at its "
+                         "size limit: no more read")
             with tempfile.TemporaryFile() as stdin, tempfile.TemporaryFile() as out:
                 stdin.write(line * ((20 << 20) // len(line)))
                 stdin.seek(0)
@@ -1238,6 +1305,8 @@ def suite_write_failures(runner):
             ("lines", ["--batch"], b"12+\n", b"+12\n" * FILE_LIMIT),
             ("a line shown by its steps", ["--batch", "--steps"], b"1",
              steps(b"1" * (SHOWN_LIMIT + 1)))):
+        runner.begin(f"{' '.join(args)}, {what} that never end, into a file at its size limit: "
+                     "the filter ends")
         with tempfile.TemporaryFile() as out:
             status, _, err = run_fed(runner, args, line, out, preexec=limit_file_size)
             out.seek(0)
@@ -1249,9 +1318,61 @@ def suite_write_failures(runner):
                      f"status {status}, {len(written)} bytes written, stderr {show(err)}")
 
 
+def traced_writes(trace, fd):
+    """The bytes of each write to `fd` in an strace log taken with -f -xx, one entry a call;
+    a writev counts as one call, its buffers joined."""
+    call = re.compile(r"^(?:\d+ +)?(write|writev|pwrite64)\(%d, (.*)\) += (-?\d+)" % fd)
+    writes = []
+    for line in trace.splitlines():
+        found = call.match(line)
+        if found:
+            text = "".join(re.findall(r'"((?:\\x[0-9a-f]{2})*)"', found.group(2)))
+            writes.append(bytes.fromhex(text.replace("\\x", "")))
+    return writes
+
+
+def suite_errors(runner, options):
+    """Each message the filter writes on standard error is one write, whole, so that it never
+    tears where other writers share the stream: lines that fail, with and without their steps
+    shown, and output that cannot be written. Traced by strace; Linux only."""
+    strace = shutil.which("strace")
+    if not strace:
+        raise Skip("strace is not installed (Debian: strace)")
+    directory = os.open("/", os.O_RDONLY)
+    with open("/dev/full", "wb") as full:
+        for name, args, stdin, stdout, want in (
+                ("lines that fail", ["--batch"], b"1x\n12+\n+\n12\n12+e 3\n5\n", subprocess.PIPE,
+                 batch_message(1, UNKNOWN) + batch_message(3, SYNTAX) +
+                 batch_message(4, SYNTAX) + batch_message(5, SYNTAX)),
+                ("lines that fail, their steps shown", ["-b", "-s"], b"12+\n1 x\n12\n",
+                 subprocess.PIPE, batch_message(2, UNKNOWN) + batch_message(3, SYNTAX)),
+                ("output that cannot be written", ["--batch"], b"12+\n", full,
+                 WRITE_FAILED + b"No space left on device\n"),
+                ("input that cannot be read", ["--batch"], directory, subprocess.PIPE,
+                 READ_FAILED + b"Is a directory\n")):
+            name = f"batch: {name}: each message on standard error is one write"
+            runner.begin(name)
+            with tempfile.NamedTemporaryFile(mode="r") as trace:
+                command = [strace, "-f", "-qq", "-xx", "-s", "4096", "-e",
+                           "trace=write,writev,pwrite64", "-e", "signal=none", "-o", trace.name,
+                           "--"] + runner.command + args
+                try:
+                    done = runner.run(stdin, SESSION_SECONDS, command=command, stdout=stdout)
+                except subprocess.TimeoutExpired:
+                    runner.check(name, False, "did not end")
+                    continue
+                writes = traced_writes(trace.read(), 2)
+            torn = [write for write in writes if write.count(b"\n") != 1 or
+                    not write.endswith(b"\n") or not write.startswith(b"postfix2prefix: ")]
+            runner.check(name, done.stderr == want and b"".join(writes) == want and not torn,
+                         f"stderr {show(done.stderr)}, not {show(want)}; writes {writes!r}")
+    os.close(directory)
+
+
 def suite_hostile(runner, options):
     # A 100 MB line of junk after an error is dropped as it streams past.
     junk = b"x" * (1 << 20)
+    runner.begin("100 MB junk line after an error is dropped in constant memory")
     status, out, err, peak_kb = run_measured(
         runner, [b"1x"] + [junk] * 100 + [b"\ny\n12+e\nn\n"], seconds=20)
     want = runner.expected(PROMPT + UNKNOWN + AGAIN + b"+12\n" + AGAIN)
@@ -1262,6 +1383,7 @@ def suite_hostile(runner, options):
                  status == 0 and out == want and not err and peak_kb < limit_kb,
                  f"status {status}, stdout {show(out)}, peak {peak_kb} KiB")
     # Standard input that is empty ends like any other end of input.
+    runner.begin("standard input empty")
     try:
         done = runner.run(subprocess.DEVNULL, SESSION_SECONDS)
         runner.check("standard input empty",
@@ -1278,6 +1400,7 @@ def suite_hostile(runner, options):
         for name, stdout, ends in (("to a full device", full, {1}),
                                    ("to a pipe without a reader", write_end,
                                     {1, -signal.SIGPIPE})):
+            runner.begin(f"output {name} ends as a failed write")
             endless = subprocess.Popen(["yes"], stdout=subprocess.PIPE)
             try:
                 done = runner.run(endless.stdout, 10, stdout=stdout)
@@ -1307,21 +1430,26 @@ def suite_hostile(runner, options):
 
     # Twenty million nodes need more than 300 MiB.
     expr = b"5e\ny\n1" + b"2+" * 20_000_000 + b"e\nn\n"
+    runner.begin("exhausted memory ends with a non-zero status and intact output")
     status, out, err, _ = run_measured(runner, [expr], seconds=20, preexec=lower_limit)
     print(f"      exit status out of memory: {status}, stderr {show(err)}")
     runner.check("exhausted memory ends with a non-zero status and intact output",
                  status == 2 and out == PROMPT + b"5\n\n" + AGAIN
                  and err == b"postfix2prefix: out of memory\n",
                  f"status {status}, stdout {show(out)}, stderr {show(err)}")
-    sweep_address_space(runner)
 
 
-def sweep_address_space(runner):
+def suite_sweep(runner, options):
     """Runs a short session under every address-space limit, a page apart, from the first limit
     at which the program's libraries load to the first at which the whole session fits. Each run
     either never starts (the loader's own failure, status 127), ends with status 2 and the
     out-of-memory line, its output so far intact, or completes: memory running out at any of
-    the program's allocations, the very first included, is never a crash."""
+    the program's allocations, the very first included, is never a crash. Every run has the time
+    limit of a session. Linux only; not in sanitized builds."""
+    if options.sanitized:
+        raise Skip("sanitizers reserve more address space than the limits allow")
+    name = "memory running out at any allocation, the first included, ends with status 2"
+    runner.begin(name)
     session = b"12+e\nn\n"
     full = PROMPT + b"+12\n" + AGAIN
 
@@ -1331,7 +1459,10 @@ def sweep_address_space(runner):
         def lower_limit():
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
-        return runner.run(session, SESSION_SECONDS, preexec=lower_limit)
+        try:
+            return runner.run(session, SESSION_SECONDS, preexec=lower_limit)
+        except subprocess.TimeoutExpired:
+            return subprocess.CompletedProcess(runner.command, "none: it did not end", b"", b"")
 
     kilobytes = 1024
     while run_limited(kilobytes).returncode == 127 and kilobytes < (64 << 10):
@@ -1354,9 +1485,11 @@ def sweep_address_space(runner):
         else:
             problems.append(f"{kilobytes} KiB: status {done.returncode}, stdout "
                             f"{show(done.stdout)}, stderr {show(done.stderr)}")
+            if not isinstance(done.returncode, int):
+                break  # a program that hangs fails the sweep at once, not once per limit
     print(f"      address-space limits from {start} KiB, 4 KiB apart: {ends}")
-    runner.check("memory running out at any allocation, the first included, ends with status 2",
-                 not problems and ends["out of memory before any output"] and ends["complete"],
+    runner.check(name, not problems and ends["out of memory before any output"] and
+                 ends["complete"],
                  "; ".join(problems[:3]) or f"not every kind of end was seen: {ends}")
 
 
@@ -1412,6 +1545,7 @@ def suite_memory32(runner, options):
     convert_chains(runner, CHAIN_FITS_32_BIT, seconds=60)
     n = CHAIN_EXHAUSTS_32_BIT
     name = f"a chain of {n} operators exhausts the address space: status 2, output intact"
+    runner.begin(name)
     started = time.monotonic()
     try:
         done = runner.run(b"5e\ny\n1" + b"2+" * n + b"e\nn\n", 60)
@@ -1433,6 +1567,38 @@ def suite_leaks(runner, options):
                           b"1" * 1000 + b"+" * 998 + b"e\nn\n",
                           b"+12\n" + AGAIN + UNKNOWN + AGAIN + SYNTAX + AGAIN + b"+1+23\n" +
                           AGAIN + SYNTAX + AGAIN + b"5\n\n" + AGAIN + SYNTAX + AGAIN)
+
+
+# The system calls in which a program sleeps waiting for input, by number, on the machines the
+# tests run on: a blocking read, or the wait for a descriptor that is not ready.
+WAITING_CALLS = {"x86_64": {0: "read", 7: "poll", 23: "select", 270: "pselect6", 271: "ppoll"},
+                 "aarch64": {63: "read", 72: "pselect6", 73: "ppoll"}}
+
+
+def waiting_for_input(pid, seconds):
+    """Polls until the process `pid` sleeps in a system call that waits for input, as
+    /proc/PID/syscall shows it, and returns the call's name; None if it does not within
+    `seconds`, or has ended. On a machine whose calls are not listed, any call it sleeps in
+    counts."""
+    calls = WAITING_CALLS.get(platform.machine())
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                state = stat.read().rsplit(")", 1)[1].split()[0]
+            with open(f"/proc/{pid}/syscall") as syscall:
+                number = syscall.read().split(" ", 1)[0]
+        except (FileNotFoundError, ProcessLookupError, IndexError):
+            return None
+        if state == "Z":
+            return None
+        if state == "S" and number.isdigit():
+            if calls is None:
+                return f"system call {number}"
+            if int(number) in calls:
+                return calls[int(number)]
+        time.sleep(0.002)
+    return None
 
 
 def memory_status(pid):
@@ -1461,10 +1627,10 @@ def held_open(runner, data, seconds):
     proc.stdin.flush()
     while proc.poll() is None and bytes_read(proc.pid) < started + len(data):
         time.sleep(0.05)
-    if proc.poll() is not None:
+    # Once it sleeps waiting for more, the last block read is converted.
+    if proc.poll() is not None or not waiting_for_input(proc.pid, seconds * runner.slow):
         timer.cancel()
         return proc, 0, 0
-    time.sleep(0.2)  # the last block read is converted
     sizes = memory_status(proc.pid)
     timer.cancel()
     return (proc,) + sizes
@@ -1476,6 +1642,7 @@ def suite_reserve(runner, options):
     if options.sanitized:
         raise Skip("sanitizers reserve terabytes of address space of their own")
     mib = 1 << 20
+    runner.begin("a ten-million-operator chain reserves within 10% of what it keeps resident")
     # The program's fixed size: started and waiting for its first expression.
     idle, idle_size, idle_rss = held_open(runner, b"", SESSION_SECONDS)
     kill_group(idle)
@@ -1496,6 +1663,7 @@ def suite_reserve(runner, options):
     n = int((0.8 * limit - idle_size) / 17) + 1
     postfix = b"1" + b"2+" * n
     shell = ["sh", "-c", f'ulimit -v {limit // 1024} && exec "$@"', "sh"]
+    runner.begin(f"a chain needing 80% of a {limit // mib} MiB address-space limit converts")
     try:
         done = runner.run(postfix + b"e\nn\n", 30, command=shell + runner.command)
         status, out, err = done.returncode, done.stdout, done.stderr
@@ -1513,7 +1681,8 @@ def suite_reserve(runner, options):
 SUITES = {"table": suite_table, "batch": suite_batch, "editor": suite_editor, "pipe": suite_pipe, "terminal": suite_terminal,
           "console": suite_console, "bytes": suite_bytes, "deep": suite_deep,
           "hostile": suite_hostile, "huge": suite_huge, "leaks": suite_leaks, "trees": suite_trees,
-          "reserve": suite_reserve, "streams": suite_streams, "memory32": suite_memory32}
+          "reserve": suite_reserve, "streams": suite_streams, "memory32": suite_memory32,
+          "sweep": suite_sweep, "errors": suite_errors}
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", required=True)
@@ -1542,6 +1711,9 @@ def main():
             skipped += 1
     print(runner.summary())
     if runner.failed:
+        return 1
+    if skipped and os.environ.get("P2P_CI"):
+        print("FAIL: P2P_CI is set, and in CI a suite that does not run fails")
         return 1
     # Skipped only when nothing at all could run; a test that ran anything says how it went.
     return SKIPPED if skipped and not runner.passed else 0

@@ -7,6 +7,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 PROMPT = b"Input the Express(\xca\xe4\xc8\xeb 'e'\xb1\xea\xca\xb6\xbd\xe1\xca\xf8):"
 # The same prompt in UTF-8, as a terminal whose character set is UTF-8 gets it.
@@ -216,10 +217,20 @@ class Runner:
         self.slow = slow
         self.passed = 0
         self.failed = 0
+        self.case = ""
+        # The run that came nearest its time limit: (share of the limit, seconds, limit, case).
+        self.nearest = (0.0, 0.0, 0.0, "")
 
     def expected(self, text):
         """What the program writes for `text`: every line end is CR LF on Windows."""
         return text.replace(b"\n", b"\r\n") if self.crlf else text
+
+    def begin(self, name):
+        """Names a case in the log before it runs, so that a run cut short shows which case it
+        was in."""
+        self.case = name
+        print(f"run   {name}")
+        sys.stdout.flush()
 
     def check(self, name, ok, detail=""):
         if ok:
@@ -235,6 +246,7 @@ class Runner:
         """Runs the program (or `command`) with `stdin`: bytes to write, or a file to read.
         Raises subprocess.TimeoutExpired after `seconds` times the slowdown."""
         feed = stdin if isinstance(stdin, bytes) else None
+        started = time.monotonic()
         proc = subprocess.Popen(command or self.command + list(args),
                                 stdin=subprocess.PIPE if feed is not None else stdin,
                                 stdout=stdout, stderr=subprocess.PIPE, start_new_session=True,
@@ -244,6 +256,10 @@ class Runner:
         except subprocess.TimeoutExpired:
             kill_group(proc)
             raise
+        finally:
+            took = time.monotonic() - started
+            if took / (seconds * self.slow) > self.nearest[0]:
+                self.nearest = (took / (seconds * self.slow), took, seconds * self.slow, self.case)
         return subprocess.CompletedProcess(proc.args, proc.returncode, out or b"", err)
 
     def expect_session(self, name, stdin, output, seconds=SESSION_SECONDS, args=(),
@@ -251,6 +267,7 @@ class Runner:
         """Runs one session and compares everything it writes; it ends with status 0. With
         `steps_shown`, the lines that show steps are taken out first, and each must show a
         visible character."""
+        self.begin(name)
         try:
             done = self.run(stdin, seconds, args)
         except subprocess.TimeoutExpired:
@@ -274,6 +291,7 @@ class Runner:
     def expect_command(self, name, args, status, stdout, stderr=b"", env=None):
         """Runs the program with `args` and standard input from a file, which it must not read;
         `stdout` is the bytes expected there, or a function that says whether they are right."""
+        self.begin(name)
         with tempfile.TemporaryFile() as stdin:
             stdin.write(b"12+e\nn\n")
             stdin.seek(0)
@@ -298,4 +316,7 @@ class Runner:
         self.check(name, not problems, "; ".join(problems))
 
     def summary(self):
-        return f"{self.passed} passed, {self.failed} failed"
+        share, took, limit, case = self.nearest
+        nearest = (f"; the run nearest its limit took {took:.2f} s of {limit:g} s ({share:.0%}): "
+                   f"{case}" if took else "")
+        return f"{self.passed} passed, {self.failed} failed{nearest}"

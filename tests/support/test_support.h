@@ -111,18 +111,23 @@ struct Session {
     std::string output;
     int status;
     std::size_t inputTaken = 0;  // bytes of the input read before the session ended
+    // Nodes of the session's converter alive when it ended: none, as the model has it, since
+    // every result is freed once written.
+    std::size_t liveNodes = 0;
 
     friend bool operator==(const Session&, const Session&) = default;
 };
 
 // A whole console session in-process: `input` as standard input, everything written, the status,
-// and how far the input was read; `views` as the command line asks for them.
+// how far the input was read and the nodes left alive; `views` as the command line asks for them.
 inline Session runSession(std::string input, Views views = {}) {
     std::istringstream in(std::move(input));
     std::ostringstream out;
-    const int status = runConsole(in, out, {}, views);
+    // A count the session never set shows as a leak of every node there could be.
+    std::size_t liveNodes = std::numeric_limits<std::size_t>::max();
+    const int status = runConsole(in, out, {}, views, &liveNodes);
     const std::streamoff taken = in.rdbuf()->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
-    return {out.str(), status, static_cast<std::size_t>(taken)};
+    return {out.str(), status, static_cast<std::size_t>(taken), liveNodes};
 }
 
 // The same session worked out from the rules of the console alone, as runSession should find
@@ -176,7 +181,7 @@ inline Session modelSession(std::string_view input) {
         }
         const std::optional<char> answer = next();
         if (answer != 'y' && answer != 'Y') {
-            return {output, kStatusSuccess, at};
+            return {output, kStatusSuccess, at, 0};
         }
     }
 }

@@ -59,25 +59,6 @@ std::string drawTree(const Operand& root, std::size_t nodes, const Strokes& stro
     return drawing;
 }
 
-std::string shownCharacter(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-        return {c};
-    }
-    switch (c) {
-        case '\n':
-            return "\\n";
-        case '\t':
-            return "\\t";
-        case '\r':
-            return "\\r";
-        default: {
-            constexpr std::string_view kHex = "0123456789abcdef";
-            return {'\\', 'x', kHex[byte >> 4U], kHex[byte & 0xFU]};
-        }
-    }
-}
-
 bool Steps::show(char c, const Converter& converter, bool afterOpenLine, std::ostream& out) {
     if (stopped()) {
         return static_cast<bool>(out);

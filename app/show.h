@@ -34,13 +34,6 @@ inline constexpr Strokes kBoxStrokes{"\u251C\u2500\u2500 ", "\u2514\u2500\u2500 
 // proportion to what it draws, not to the tree.
 std::string drawTree(const Operand& root, std::size_t nodes, const Strokes& strokes);
 
-// A character of the input as a step line shows it: a printable ASCII character as itself, any
-// other byte escaped (\n, \t, \r, \xHH) as quoted() in quoting.h escapes it. So no byte of the
-// input acts on the terminal, and every step shows something visible. A character of several bytes
-// is never shown whole: the conversion refuses its first byte, and the rest is never read into a
-// step.
-std::string shownCharacter(char c);
-
 // Shows a conversion one character at a time, a line each: the character, then the operand stack
 // after it, bottom to top, each operand in prefix form. A character that the conversion rejects is
 // shown with the stack it left unchanged.

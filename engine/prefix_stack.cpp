@@ -1,10 +1,30 @@
-// The stack in prefix form, one step at a time.
+// The character of a step as shown, and the stack in prefix form, one step at a time.
 #include "prefix_stack.h"
 
 #include <sstream>
+#include <string_view>
 #include <utility>
 
 namespace p2p {
+
+std::string shownCharacter(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+        return {c};
+    }
+    switch (c) {
+        case '\n':
+            return "\\n";
+        case '\t':
+            return "\\t";
+        case '\r':
+            return "\\r";
+        default: {
+            constexpr std::string_view kHex = "0123456789abcdef";
+            return {'\\', 'x', kHex[byte >> 4U], kHex[byte & 0xFU]};
+        }
+    }
+}
 
 std::string prefixForm(const Operand& operand) {
     if (operand.isLeaf) {

@@ -1,4 +1,5 @@
-// The operand stack of a conversion in prefix form, as front ends that show steps show it.
+// What front ends that show steps show of each: the character read, and the operand stack of
+// the conversion in prefix form.
 #pragma once
 
 #include <string>
@@ -8,6 +9,13 @@
 #include "tree.h"
 
 namespace p2p {
+
+// A character of the input as a step shows it: a printable ASCII character as itself, any
+// other byte escaped (\n, \t, \r, \xHH), as an unknown argument is shown. So no byte of the
+// input acts on a terminal, and every step shows something visible. A character of several bytes
+// is never shown whole: the conversion refuses its first byte, and the rest is never read into a
+// step.
+std::string shownCharacter(char c);
 
 // An operand in prefix form: a digit, or a subtree written operator first.
 std::string prefixForm(const Operand& operand);

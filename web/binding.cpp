@@ -15,7 +15,6 @@
 #include "conversion.h"
 #include "engine.h"
 #include "prefix_stack.h"
-#include "show.h"
 #include "tree.h"
 
 namespace p2p::web {

@@ -1,5 +1,13 @@
 // Postfix conversion: classifies each character, grows the expression tree on an operand stack,
 // and closes an expression into a single Operand, raising Error on malformed input.
+//
+// What this library owns: the rules of postfix notation (which characters are digits and
+// operators, when an operator may combine, when an expression is complete) and the operand stack
+// with its fast path. The words it uses:
+// - a step: one character taken or refused (Converter::step);
+// - a run: characters taken in one tight loop, as long as each is a digit or an operator with two
+//   operands below it (Converter::stepRun); whatever stops a run is left to a step;
+// - the end step: the one operand left is the result (Converter::finish).
 #pragma once
 
 #include <cstddef>

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -58,16 +59,8 @@ constexpr int kTerminal = STDIN_FILENO;
 // The signals the editor takes over while it reads a line: those that end the program, the stop
 // from the terminal's keyboard and the continue after it, and the terminal's change of size.
 constexpr std::array kTaken{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
-static_assert(
-    [] {
-        for (const int signal : kTaken) {
-            if (signal < 1 || signal >= 31) {
-                return false;
-            }
-        }
-        return true;
-    }(),
-    "every signal taken over has a bit of its own in a sig_atomic_t");
+static_assert(std::ranges::all_of(kTaken, [](int signal) { return signal >= 1 && signal < 31; }),
+              "every signal taken over has a bit of its own in a sig_atomic_t");
 
 // The signals caught since the last call, taken and cleared; called with them blocked.
 std::sig_atomic_t takeCaughtSignals() {
@@ -358,7 +351,7 @@ struct LineEditor::Library {
     // program has the terminal as it was before the line first; after a stop, or a continue,
     // the terminal is the editor's (`editing`) again and the line is drawn anew; a change of
     // size is the editor's to know, so that it draws the line to the new width.
-    void dealWithSignals(const termios* editing) {
+    void dealWithSignals(const termios* editing) const {
         const std::sig_atomic_t caught = takeCaughtSignals();
         if (caught == 0) {
             return;

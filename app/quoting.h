@@ -21,7 +21,8 @@ enum class Utf8Form { strict, generalized };
 // U+2029), a surrogate of generalized UTF-8 and, without `unicode`, every character beyond ASCII
 // are written as \n, \t, \r, \xHH for ASCII and \uHHHH or \UHHHHHHHH beyond it; bytes that are
 // not UTF-8 of `form` (overlong forms among them) as \xHH.
-std::string quoted(std::string_view text, bool unicode = true, Utf8Form form = Utf8Form::strict);
+std::string quoted(std::string_view argument, bool unicode = true,
+                   Utf8Form form = Utf8Form::strict);
 
 // UTF-16 text, as Windows gives a program its command line, in UTF-8. A surrogate that is not
 // one of a pair takes the three bytes that its code would take (generalized UTF-8): quoted(),

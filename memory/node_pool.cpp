@@ -105,7 +105,7 @@ void NodePool::removeSlab(std::uint32_t number) noexcept {
 
 NodePool::SlabNumberLimitForTest::SlabNumberLimitForTest(std::size_t more) noexcept {
     const std::lock_guard lock(slabTableMutex());
-    before_ = slabNumberLimit;
+    before_ = slabNumberLimit;  // NOLINT(cppcoreguidelines-prefer-member-initializer): read locked
     slabNumberLimit = std::min(numberedSlabs + more, kSlabNumbers - 1);
 }
 

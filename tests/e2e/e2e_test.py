@@ -43,12 +43,14 @@ import select
 import shutil
 import signal
 import shlex
+import struct
 import subprocess
 import sys
 import tempfile
 import termios
 import threading
 import time
+import unicodedata
 
 sys.dont_write_bytecode = True  # tests run in the source tree: leave no __pycache__ there
 from p2p_e2e import (AGAIN, PROMPT, PROMPT_UTF8, SESSION_SECONDS, SHOWN_LIMIT,
@@ -666,6 +668,26 @@ class Screen:
                 return shown
             time.sleep(0.05)
 
+    def resize(self, width):
+        """Makes the window `width` columns wide and waits until its terminal is that wide: from
+        then on the program has been sent SIGWINCH, and sees it before it reads another key.
+        False if the terminal is not that wide within the time limit."""
+        subprocess.run(self.tmux + ["resize-window", "-x", str(width)], check=True,
+                       timeout=self.seconds)
+        self.editing()  # finds the terminal's name
+        fd = os.open(self.tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            deadline = time.monotonic() + self.seconds
+            while True:
+                size = fcntl.ioctl(fd, termios.TIOCGWINSZ, struct.pack("HHHH", 0, 0, 0, 0))
+                if struct.unpack("HHHH", size)[1] == width:
+                    return True
+                if time.monotonic() > deadline:
+                    return False
+                time.sleep(0.01)
+        finally:
+            os.close(fd)
+
     def close(self):
         subprocess.run(self.tmux + ["kill-server"], capture_output=True, timeout=self.seconds)
 
@@ -743,6 +765,68 @@ def suite_editor(runner, options):
                     break
         finally:
             screen.close()
+    resized_mid_line(runner, environment)
+
+
+def in_rows(text, width):
+    """The text as a terminal `width` columns wide shows it: in rows, a wide character taking two
+    columns."""
+    rows = [""]
+    used = 0
+    for character in text:
+        columns = 2 if unicodedata.east_asian_width(character) in ("W", "F") else 1
+        if used + columns > width:
+            rows.append("")
+            used = 0
+        rows[-1] += character
+        used += columns
+    return rows
+
+
+# A valid expression but for its first digit, typed at 80 columns, longer than 40 after the
+# prompt, and what it converts to with that digit (1) put before it.
+RESIZED_TYPED = "2+" + "3*4-5+6*7-8+9*" * 4 + "e"
+RESIZED_CONVERTED = "*+-*+-*" * 4 + "+12" + "3456789" * 4
+
+
+def resized_mid_line(runner, environment):
+    """The window narrowed in the middle of a line that then takes several of its rows. Drawn
+    anew (Ctrl+L), the line is shown in rows of the new width; Home then goes to where the screen
+    shows the line's start, and a key typed there shows there, the rows after it drawn again."""
+    name = "line editor: a line longer than the window narrowed to, drawn anew, Home and a key"
+    runner.begin(name)
+    screen = Screen(runner.command, environment, SESSION_SECONDS * runner.slow)
+    try:
+        problem = None
+        edited = PROMPT_SHOWN + "1" + RESIZED_TYPED
+        # Between the narrowing and Ctrl+L the screen is tmux's reflow of the rows and the
+        # editor's redraw over it: not checked.
+        for what, act, want in (
+                ("typed at 80 columns", lambda: screen.keys(RESIZED_TYPED),
+                 in_rows(PROMPT_SHOWN + RESIZED_TYPED, 80)),
+                ("narrowed to 40 columns", lambda: screen.resize(40), None),
+                ("drawn anew", lambda: screen.keys("<C-l>"),
+                 in_rows(PROMPT_SHOWN + RESIZED_TYPED, 40)),
+                ("Home, then 1", lambda: screen.keys("<Home>", "1"), in_rows(edited, 40)),
+                ("Enter: the edited line converted",
+                 lambda: screen.keys("<Enter>"),
+                 in_rows(edited, 40) + in_rows(RESIZED_CONVERTED, 40) + ["Try again?(y/n)"]),
+                ("n: the session ends", lambda: screen.keys("n", "<Enter>"),
+                 in_rows(edited, 40) + in_rows(RESIZED_CONVERTED, 40) +
+                 ["Try again?(y/n)", "n", "exit 0"])):
+            if want is None:
+                if not act():
+                    problem = f"{what}: the terminal did not become that narrow"
+                    break
+                continue
+            act()
+            shown = screen.wait_for(want)
+            if shown != want:
+                problem = f"{what}: the screen shows {shown}, not {want}"
+                break
+        runner.check(name, problem is None, problem)
+    finally:
+        screen.close()
 
 
 def plain_reading(runner):

@@ -39,7 +39,7 @@ public:
     // Through the system's handle: the C runtime's own seek would forget that it met 0x1A, and
     // read on past it. Only a file on a disk has an offset.
     std::int64_t seek(int fd, std::int64_t distance) override {
-        const HANDLE handle = file(fd);
+        HANDLE handle = file(fd);
         LARGE_INTEGER to{};
         to.QuadPart = distance;
         LARGE_INTEGER now{};
@@ -52,7 +52,10 @@ public:
     }
 
 private:
-    static HANDLE file(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+    // The C runtime hands the system's handle out as an integer.
+    static HANDLE file(int fd) {
+        return reinterpret_cast<HANDLE>(_get_osfhandle(fd));  // NOLINT(performance-no-int-to-ptr)
+    }
 };
 
 }  // namespace

@@ -30,7 +30,7 @@ void writeConsole(DWORD which, std::ostream& out, const wchar_t* text, DWORD len
 }
 
 void writeConsolePrompt(std::ostream& out) {
-    writeConsole(STD_OUTPUT_HANDLE, out, kWidePrompt, kWidePromptLength);
+    writeConsole(STD_OUTPUT_HANDLE, out, &kWidePrompt[0], kWidePromptLength);
 }
 
 // Line ends go out as CR LF, as the C runtime writes them to the console in text mode.

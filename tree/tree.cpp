@@ -103,9 +103,9 @@ private:
 
     static constexpr std::size_t kInlineBytes = 256;
 
-    std::array<char8_t, kInlineBytes> first_;  // the text's end
-    std::vector<BulkBlock> blocks_;            // the text before it, oldest block first
-    char8_t* floor_ = first_.data();           // the start of the newest block
+    std::array<char8_t, kInlineBytes> first_;        // the text's end
+    std::vector<BulkBlock> blocks_;                  // the text before it, oldest block first
+    char8_t* floor_ = first_.data();                 // the start of the newest block
     char8_t* next_ = first_.data() + first_.size();  // the character written last, in it
 };
 
@@ -216,72 +216,76 @@ struct NodeRef::PrefixWalk {
         void finish(Node* node) noexcept { chunks.deallocate(node); }
     };
 
-    // Writes `entry`, then the entries of `work` above `base`, top first, into `text`; `work` is
+    // Writes `first`, then the entries of `work` above `base`, top first, into `text`; `work` is
     // left at `base` when this returns or throws.
     template <class NodeAccess>
-    static void walk(OperandCode entry, NodeAccess& access, BackwardText& text, WorkList& work,
+    static void walk(OperandCode first, NodeAccess& access, BackwardText& text, WorkList& work,
                      std::size_t base) {
-        // Should a write or a push throw, what the walk holds goes with it: the entry in hand
-        // and its part of the work list, dropped when it owns them. After the walk both are
-        // empty, and this does nothing.
-        // NOLINTNEXTLINE(cppcoreguidelines-special-member-functions): a local, never copied
-        struct Unwind {
-            OperandCode& entry;
-            WorkList& work;
-            std::size_t base;
-            ~Unwind() {
-                for (;;) {
-                    if constexpr (NodeAccess::kOwnsReferences) {
-                        entry.drop();
-                    }
-                    if (work.size() == base) {
-                        return;
-                    }
-                    entry = work.top();
-                    work.pop();
-                }
-            }
-        } unwind{entry, work, base};
+        // The entry in hand and the text's cursor live in locals whose address nothing takes, so
+        // that a compiler may keep them in registers through the loop.
+        OperandCode entry = first;
         BackwardText::Cursor at = text.cursor();
+        try {
+            for (;;) {
+                if (!entry.isLeaf()) {
+                    const NodeParts node = access.read(entry.name());
+                    if constexpr (NodeAccess::kOwnsReferences) {
+                        if (node.node == nullptr) {
+                            // A subtree that others share too.
+                            text.setCursor(at);
+                            KeepNodes keep;
+                            walk(entry, keep, text, work, work.size());
+                            at = text.cursor();
+                            entry.drop();
+                        }
+                    }
+                    if (node.node != nullptr) {
+                        if (!node.right.isLeaf()) {
+                            // The right operand is walked first; the operator and the left
+                            // operand wait.
+                            work.push(OperandCode::ofCharacter(node.op), node.left);
+                            entry = node.right;
+                            access.finish(node.node);
+                            continue;
+                        }
+                        if (!node.left.isLeaf()) {
+                            text.put(at, node.right.character());
+                            // Only the operator waits: the walk goes straight on to the left
+                            // operand.
+                            work.push(OperandCode::ofCharacter(node.op));
+                            entry = node.left;
+                            access.finish(node.node);
+                            continue;
+                        }
+                        text.put(at, node.right.character(), node.left.character(), node.op);
+                        access.finish(node.node);
+                    }
+                } else {
+                    text.put(at, entry.character());
+                }
+                if (work.size() == base) {
+                    text.setCursor(at);
+                    return;
+                }
+                entry = work.top();
+                work.pop();
+            }
+        } catch (...) {
+            // A write or a push threw (std::bad_alloc): what the walk holds goes with it, the
+            // entry in hand and its part of the work list, dropped when it owns them.
+            unwind<NodeAccess>(entry, work, base);
+            throw;
+        }
+    }
+
+    // Drops what a walk that threw still held: `entry`, and the entries of `work` above `base`.
+    template <class NodeAccess>
+    [[gnu::cold]] static void unwind(OperandCode entry, WorkList& work, std::size_t base) noexcept {
         for (;;) {
-            if (!entry.isLeaf()) {
-                const NodeParts node = access.read(entry.name());
-                if constexpr (NodeAccess::kOwnsReferences) {
-                    if (node.node == nullptr) {
-                        // A subtree that others share too.
-                        text.setCursor(at);
-                        KeepNodes keep;
-                        walk(entry, keep, text, work, work.size());
-                        at = text.cursor();
-                        entry.drop();
-                    }
-                }
-                if (node.node != nullptr) {
-                    if (!node.right.isLeaf()) {
-                        // The right operand is walked first; the operator and the left operand
-                        // wait.
-                        work.push(OperandCode::ofCharacter(node.op), node.left);
-                        entry = node.right;
-                        access.finish(node.node);
-                        continue;
-                    }
-                    if (!node.left.isLeaf()) {
-                        text.put(at, node.right.character());
-                        // Only the operator waits: the walk goes straight on to the left operand.
-                        work.push(OperandCode::ofCharacter(node.op));
-                        entry = node.left;
-                        access.finish(node.node);
-                        continue;
-                    }
-                    text.put(at, node.right.character(), node.left.character(), node.op);
-                    access.finish(node.node);
-                }
-            } else {
-                text.put(at, entry.character());
+            if constexpr (NodeAccess::kOwnsReferences) {
+                entry.drop();
             }
             if (work.size() == base) {
-                entry = {};
-                text.setCursor(at);
                 return;
             }
             entry = work.top();

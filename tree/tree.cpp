@@ -175,7 +175,8 @@ NodeRef makeNode(NodePool& pool, char op, Operand left, Operand right) {
 // still to be walked. NodeAccess::kOwnsReferences says whether the subtrees the walk holds are
 // references of its own, to be dropped should it stop early, or borrowed.
 struct NodeRef::PrefixWalk {
-    using WorkList = BlockStack<OperandCode>;
+    // The first 64 entries, enough for any short expression, live in the list itself.
+    using WorkList = BlockStack<OperandCode, 64>;
 
     // What the walk takes from a node.
     struct NodeParts {
@@ -216,15 +217,78 @@ struct NodeRef::PrefixWalk {
         void finish(Node* node) noexcept { chunks.deallocate(node); }
     };
 
+    // The work list's top block, held open in the walk's locals so that pushes and pops inside
+    // it need no call and no store to the list: the walk's entries in it lie from `floor`
+    // (where the walk's part of the list begins, or the block's start when it begins below) up
+    // to `top`, with room up to `limit`. Before anything else uses the list, the walk hands the
+    // top back (close) and opens the list again afterwards; a throw finds it handed back or
+    // with `top` still right for it.
+    struct OpenTop {
+        OperandCode* floor;
+        OperandCode* top;
+        OperandCode* limit;
+
+        static OpenTop open(WorkList& work, std::size_t base) noexcept {
+            const WorkList::Window window = work.window();
+            const auto inBlock = static_cast<std::size_t>(window.top - window.base);
+            const std::size_t below = work.size() - inBlock;
+            OperandCode* const floor = base > below ? window.base + (base - below) : window.base;
+            return {floor, window.top, window.limit};
+        }
+        void close(WorkList& work, std::size_t base) noexcept {
+            work.setTop(top);
+            *this = open(work, base);  // the top block may have changed
+        }
+
+        void push(WorkList& work, std::size_t base, OperandCode first, OperandCode second) {
+            if (limit - top >= 2) {
+                std::construct_at(top, first);
+                std::construct_at(top + 1, second);
+                top += 2;
+                return;
+            }
+            close(work, base);
+            work.push(first, second);
+            *this = open(work, base);
+        }
+        void push(WorkList& work, std::size_t base, OperandCode code) {
+            if (top != limit) {
+                std::construct_at(top, code);
+                ++top;
+                return;
+            }
+            close(work, base);
+            work.push(code);
+            *this = open(work, base);
+        }
+        // Takes the top entry into `entry`; false when the walk's part of the list is empty,
+        // which leaves the list handed back.
+        bool pop(WorkList& work, std::size_t base, OperandCode& entry) noexcept {
+            if (top != floor) {
+                entry = *--top;
+                return true;
+            }
+            close(work, base);
+            if (work.size() == base) {
+                return false;
+            }
+            entry = work.top();
+            work.pop();
+            *this = open(work, base);
+            return true;
+        }
+    };
+
     // Writes `first`, then the entries of `work` above `base`, top first, into `text`; `work` is
     // left at `base` when this returns or throws.
     template <class NodeAccess>
     static void walk(OperandCode first, NodeAccess& access, BackwardText& text, WorkList& work,
                      std::size_t base) {
-        // The entry in hand and the text's cursor live in locals whose address nothing takes, so
-        // that a compiler may keep them in registers through the loop.
+        // The entry in hand, the text's cursor and the list's top live in locals whose address
+        // nothing takes, so that a compiler may keep them in registers through the loop.
         OperandCode entry = first;
         BackwardText::Cursor at = text.cursor();
+        OpenTop list = OpenTop::open(work, base);
         try {
             for (;;) {
                 if (!entry.isLeaf()) {
@@ -233,8 +297,10 @@ struct NodeRef::PrefixWalk {
                         if (node.node == nullptr) {
                             // A subtree that others share too.
                             text.setCursor(at);
+                            list.close(work, base);
                             KeepNodes keep;
                             walk(entry, keep, text, work, work.size());
+                            list = OpenTop::open(work, base);
                             at = text.cursor();
                             entry.drop();
                         }
@@ -243,7 +309,7 @@ struct NodeRef::PrefixWalk {
                         if (!node.right.isLeaf()) {
                             // The right operand is walked first; the operator and the left
                             // operand wait.
-                            work.push(OperandCode::ofCharacter(node.op), node.left);
+                            list.push(work, base, OperandCode::ofCharacter(node.op), node.left);
                             entry = node.right;
                             access.finish(node.node);
                             continue;
@@ -252,7 +318,7 @@ struct NodeRef::PrefixWalk {
                             text.put(at, node.right.character());
                             // Only the operator waits: the walk goes straight on to the left
                             // operand.
-                            work.push(OperandCode::ofCharacter(node.op));
+                            list.push(work, base, OperandCode::ofCharacter(node.op));
                             entry = node.left;
                             access.finish(node.node);
                             continue;
@@ -263,16 +329,15 @@ struct NodeRef::PrefixWalk {
                 } else {
                     text.put(at, entry.character());
                 }
-                if (work.size() == base) {
+                if (!list.pop(work, base, entry)) {
                     text.setCursor(at);
                     return;
                 }
-                entry = work.top();
-                work.pop();
             }
         } catch (...) {
             // A write or a push threw (std::bad_alloc): what the walk holds goes with it, the
             // entry in hand and its part of the work list, dropped when it owns them.
+            work.setTop(list.top);
             unwind<NodeAccess>(entry, work, base);
             throw;
         }

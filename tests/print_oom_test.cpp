@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "forest.h"
 #include "node_pool.h"
 #include "tree.h"
 
@@ -49,16 +50,7 @@ long allocationsLeft = -1;  // NOLINT(cppcoreguidelines-avoid-non-const-global-v
 namespace p2p {
 namespace {
 
-class Forest {
-public:
-    Operand make(char op, Operand left, Operand right) {
-        return subtree(makeNode(pool_, op, std::move(left), std::move(right)));
-    }
-    [[nodiscard]] std::size_t alive() const noexcept { return pool_.liveChunks(); }
-
-private:
-    NodePool pool_{sizeof(Node), alignof(Node)};
-};
+using test::Forest;
 
 // A spine of `levels` nodes, each with a small subtree (*d9) on one side and the rest of the
 // spine on the other, so that subtrees wait in the walk's work list; deep enough that the work

@@ -266,6 +266,7 @@ struct NodeRef::PrefixWalk {
         bool pop(WorkList& work, std::size_t base, OperandCode& entry) noexcept {
             if (top != floor) {
                 entry = *--top;
+                std::destroy_at(top);
                 return true;
             }
             close(work, base);

@@ -94,10 +94,20 @@ const char* OperandStack::takeWithinBlock(const char* at, const char* end) noexc
     NodePool::Run run = pool_.beginRun();
     const std::byte* const firstNode = run.next;
     for (;;) {
-        const std::ptrdiff_t room =
-            std::min({end - at, window.limit - top,
-                      (run.end - run.next) / static_cast<std::ptrdiff_t>(kNodeChunkBytes)});
+        const std::ptrdiff_t nodes =
+            (run.end - run.next) / static_cast<std::ptrdiff_t>(kNodeChunkBytes);
+        const std::ptrdiff_t room = std::min({end - at, window.limit - top, nodes});
         if (room <= 0) {
+            if (nodes == 0) {
+                // No chunk left to make a node in (or no slab yet): the digits up to the next
+                // operator still go in, and the operator is left for combine, which starts a
+                // slab.
+                const char* const digitsStop = at + std::min(end - at, window.limit - top);
+                for (; at != digitsStop && kindOf(*at) == CharKind::kDigit; ++at) {
+                    std::construct_at(top, OperandCode::ofCharacter(*at));
+                    ++top;
+                }
+            }
             break;
         }
         const char* const stop = at + room;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <memory>
@@ -20,12 +21,21 @@ namespace p2p {
 // memory each time; blocks of the largest size beyond that go back as soon as the stack falls
 // below them, so a stack that was once deep holds no more than it needs while what it built from
 // its entries (a tree) grows.
-template <class T>
+//
+// With `kInlineEntries` above zero, the first block holds that many entries and lives in the
+// stack object itself, so that a stack that stays that shallow asks for no memory at all; the
+// blocks beyond it are as above.
+template <class T, std::size_t kInlineEntries = 0>
 class BlockStack {
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "blocks align as operator new");
 
 public:
-    BlockStack() = default;
+    BlockStack() noexcept {
+        if constexpr (kHasInline) {
+            enter(0);
+            top_ = begin_;
+        }
+    }
     ~BlockStack() { clear(); }
     BlockStack(const BlockStack&) = delete;
     BlockStack& operator=(const BlockStack&) = delete;
@@ -91,9 +101,10 @@ public:
 
     // The top block laid open, for loops that push and pop many entries with no call per entry:
     // entries live from `base` up to `top`, and there is room for more up to `limit` (all three
-    // are null before the first push). Such a loop stays inside the block, begins and ends the
-    // entries' lifetimes itself, and hands its new top back through setTop before the stack is
-    // used otherwise.
+    // are null before the first push, unless the first block is inline). Such a loop stays inside
+    // the block, begins and ends the entries' lifetimes itself, and hands its new top back through
+    // setTop before the stack is used otherwise. With an inline first block, the window is open
+    // from the start.
     struct Window {
         T* base;
         T* top;
@@ -115,10 +126,13 @@ public:
 private:
     static constexpr std::size_t kFirstBlockBytes = std::size_t{1} << 12;
     static constexpr std::size_t kLargestBlockBytes = std::size_t{1} << 21;
+    static constexpr bool kHasInline = kInlineEntries > 0;
+    // Block `i` of the stack is blocks_[i - kFirstAllocated]: block 0 is the inline one, if any.
+    static constexpr std::size_t kFirstAllocated = kHasInline ? 1 : 0;
 
     void nextBlock() {
         const std::size_t next = begin_ == nullptr ? 0 : current_ + 1;
-        if (next == blocks_.size()) {
+        if (next == blocks_.size() + kFirstAllocated) {
             const std::size_t bytes = blocks_.empty()
                                           ? kFirstBlockBytes
                                           : std::min(2 * blocks_.back().size(), kLargestBlockBytes);
@@ -133,7 +147,8 @@ private:
     [[gnu::noinline]] void enterBelow() noexcept {
         enter(current_ - 1);
         top_ = end_;
-        while (blocks_.size() > current_ + 2 && blocks_.back().size() >= kLargestBlockBytes) {
+        while (blocks_.size() + kFirstAllocated > current_ + 2 &&
+               blocks_.back().size() >= kLargestBlockBytes) {
             blocks_.pop_back();
         }
     }
@@ -141,8 +156,14 @@ private:
     void enter(std::size_t block) noexcept {
         current_ = block;
         // The block's bytes hold the entries: they are created in it one by one by push.
-        begin_ = reinterpret_cast<T*>(blocks_[block].data());
-        end_ = begin_ + blocks_[block].size() / sizeof(T);
+        if (kHasInline && block == 0) {
+            begin_ = reinterpret_cast<T*>(inline_.data());
+            end_ = begin_ + kInlineEntries;
+            return;
+        }
+        const BulkBlock& bytes = blocks_[block - kFirstAllocated];
+        begin_ = reinterpret_cast<T*>(bytes.data());
+        end_ = begin_ + bytes.size() / sizeof(T);
     }
 
     std::vector<BulkBlock> blocks_;
@@ -151,6 +172,8 @@ private:
     T* end_ = nullptr;
     T* top_ = nullptr;  // one past the top entry
     std::size_t size_ = 0;
+    // Block 0, when it is inline; nothing at all otherwise.
+    alignas(T) [[no_unique_address]] std::array<std::byte, kInlineEntries * sizeof(T)> inline_;
 };
 
 }  // namespace p2p

@@ -678,12 +678,57 @@ TEST(BlockStackTest, GivesBackTheLargestBlocksItFallsBelow) {
     EXPECT_EQ(stack.top(), 7U);
 }
 
-TEST(BlockStackTest, DestroysEachEntryOnceAcrossBlocks) {
+// A first block that lives in the stack object: open before the first push, and joined to the
+// allocated blocks above it by pushes, pops and the window alike.
+TEST(BlockStackTest, AnInlineFirstBlockJoinsTheAllocatedOnes) {
+    using Stack = BlockStack<std::uint32_t, 8>;
+    Stack stack;
+    Stack::Window window = stack.window();
+    ASSERT_NE(window.top, nullptr);
+    EXPECT_EQ(window.limit - window.base, 8);
+    EXPECT_GE(address(window.base), address(&stack));
+    EXPECT_LE(address(window.limit), address(&stack + 1));
+    for (std::uint32_t i = 0; i < 7; ++i) {
+        *window.top++ = i;
+    }
+    stack.setTop(window.top);
+    stack.push(7, 8);  // the inline block's last place, then the first allocated block's first
+    window = stack.window();
+    EXPECT_EQ(window.top - window.base, 1);
+    EXPECT_GE(window.limit - window.base, 1024);
+    stack.setTop(window.base);  // emptied through the window: the inline block is on top again
+    EXPECT_EQ(stack.size(), 8U);
+    EXPECT_EQ(stack.top(), 7U);
+    window = stack.window();
+    EXPECT_EQ(window.top - window.base, 8);
+    constexpr std::uint32_t kCount = 600'000;  // blocks of every size above the inline one
+    for (std::uint32_t i = 8; i < kCount; ++i) {
+        stack.push(i);
+    }
+    for (int round = 0; round < 2; ++round) {  // down into the inline block, and up again
+        for (std::uint32_t i = kCount; i-- > 4;) {
+            ASSERT_EQ(stack.top(), i);
+            stack.pop();
+        }
+        EXPECT_EQ(stack.window().base, window.base);
+        for (std::uint32_t i = 4; i < kCount; ++i) {
+            stack.push(i);
+        }
+    }
+    for (std::uint32_t i = kCount; i-- > 0;) {
+        ASSERT_EQ(stack.top(), i);
+        stack.pop();
+    }
+    EXPECT_TRUE(stack.empty());
+}
+
+template <class Stack>
+void expectEachEntryDestroyedOnce() {
     // Every entry holds the one token; its count says how many entries are alive.
     const auto token = std::make_shared<int>(0);
     const auto alive = [&] { return static_cast<std::size_t>(token.use_count()) - 1; };
     {
-        BlockStack<std::shared_ptr<int>> stack;
+        Stack stack;
         const std::size_t count = 3 * 4096 / sizeof(token);  // over the first blocks
         for (std::size_t i = 0; i < count; ++i) {
             stack.push(token);
@@ -699,6 +744,14 @@ TEST(BlockStackTest, DestroysEachEntryOnceAcrossBlocks) {
         stack.push(token);
     }
     EXPECT_EQ(alive(), 0U) << "the stack's destructor leaves entries behind";
+}
+
+TEST(BlockStackTest, DestroysEachEntryOnceAcrossBlocks) {
+    expectEachEntryDestroyedOnce<BlockStack<std::shared_ptr<int>>>();
+}
+
+TEST(BlockStackTest, DestroysEachEntryOnceFromAnInlineFirstBlock) {
+    expectEachEntryDestroyedOnce<BlockStack<std::shared_ptr<int>, 5>>();
 }
 
 #if !defined(NDEBUG) && GTEST_HAS_DEATH_TEST

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "forest.h"
 #include "mapped.h"
 #include "node_pool.h"
 #include "sanitizer.h"
@@ -19,18 +20,7 @@
 namespace p2p {
 namespace {
 
-// Nodes for one test, from a pool of the program's own kind, so that a test can tell how many
-// nodes are still alive.
-class Forest {
-public:
-    Operand make(char op, Operand left, Operand right) {
-        return subtree(makeNode(pool_, op, std::move(left), std::move(right)));
-    }
-    [[nodiscard]] std::size_t alive() const noexcept { return pool_.liveChunks(); }
-
-private:
-    NodePool pool_{sizeof(Node), alignof(Node)};
-};
+using test::Forest;
 
 std::string prefixOf(const Operand& tree) {
     std::ostringstream out;

@@ -103,9 +103,9 @@ private:
 
     static constexpr std::size_t kInlineBytes = 256;
 
-    std::array<char8_t, kInlineBytes> first_;  // the text's end
-    std::vector<BulkBlock> blocks_;            // the text before it, oldest block first
-    char8_t* floor_ = first_.data();           // the start of the newest block
+    std::array<char8_t, kInlineBytes> first_;        // the text's end
+    std::vector<BulkBlock> blocks_;                  // the text before it, oldest block first
+    char8_t* floor_ = first_.data();                 // the start of the newest block
     char8_t* next_ = first_.data() + first_.size();  // the character written last, in it
 };
 
@@ -175,7 +175,8 @@ NodeRef makeNode(NodePool& pool, char op, Operand left, Operand right) {
 // still to be walked. NodeAccess::kOwnsReferences says whether the subtrees the walk holds are
 // references of its own, to be dropped should it stop early, or borrowed.
 struct NodeRef::PrefixWalk {
-    using WorkList = BlockStack<OperandCode>;
+    // The first 64 entries, enough for any short expression, live in the list itself.
+    using WorkList = BlockStack<OperandCode, 64>;
 
     // What the walk takes from a node.
     struct NodeParts {
@@ -216,72 +217,141 @@ struct NodeRef::PrefixWalk {
         void finish(Node* node) noexcept { chunks.deallocate(node); }
     };
 
-    // Writes `entry`, then the entries of `work` above `base`, top first, into `text`; `work` is
+    // The work list's top block, held open in the walk's locals so that pushes and pops inside
+    // it need no call and no store to the list: the walk's entries in it lie from `floor`
+    // (where the walk's part of the list begins, or the block's start when it begins below) up
+    // to `top`, with room up to `limit`. Before anything else uses the list, the walk hands the
+    // top back (close) and opens the list again afterwards; a throw finds it handed back or
+    // with `top` still right for it.
+    struct OpenTop {
+        OperandCode* floor;
+        OperandCode* top;
+        OperandCode* limit;
+
+        static OpenTop open(WorkList& work, std::size_t base) noexcept {
+            const WorkList::Window window = work.window();
+            const auto inBlock = static_cast<std::size_t>(window.top - window.base);
+            const std::size_t below = work.size() - inBlock;
+            OperandCode* const floor = base > below ? window.base + (base - below) : window.base;
+            return {floor, window.top, window.limit};
+        }
+        void close(WorkList& work, std::size_t base) noexcept {
+            work.setTop(top);
+            *this = open(work, base);  // the top block may have changed
+        }
+
+        void push(WorkList& work, std::size_t base, OperandCode first, OperandCode second) {
+            if (limit - top >= 2) {
+                std::construct_at(top, first);
+                std::construct_at(top + 1, second);
+                top += 2;
+                return;
+            }
+            close(work, base);
+            work.push(first, second);
+            *this = open(work, base);
+        }
+        void push(WorkList& work, std::size_t base, OperandCode code) {
+            if (top != limit) {
+                std::construct_at(top, code);
+                ++top;
+                return;
+            }
+            close(work, base);
+            work.push(code);
+            *this = open(work, base);
+        }
+        // Takes the top entry into `entry`; false when the walk's part of the list is empty,
+        // which leaves the list handed back.
+        bool pop(WorkList& work, std::size_t base, OperandCode& entry) noexcept {
+            if (top != floor) {
+                entry = *--top;
+                std::destroy_at(top);
+                return true;
+            }
+            close(work, base);
+            if (work.size() == base) {
+                return false;
+            }
+            entry = work.top();
+            work.pop();
+            *this = open(work, base);
+            return true;
+        }
+    };
+
+    // Writes `first`, then the entries of `work` above `base`, top first, into `text`; `work` is
     // left at `base` when this returns or throws.
     template <class NodeAccess>
-    static void walk(OperandCode entry, NodeAccess& access, BackwardText& text, WorkList& work,
+    static void walk(OperandCode first, NodeAccess& access, BackwardText& text, WorkList& work,
                      std::size_t base) {
-        // Should a write or a push throw, what the walk holds goes with it: the entry in hand
-        // and its part of the work list, dropped when it owns them. After the walk both are
-        // empty, and this does nothing.
-        // NOLINTNEXTLINE(cppcoreguidelines-special-member-functions): a local, never copied
-        struct Unwind {
-            OperandCode& entry;
-            WorkList& work;
-            std::size_t base;
-            ~Unwind() {
-                for (;;) {
+        // The entry in hand, the text's cursor and the list's top live in locals whose address
+        // nothing takes, so that a compiler may keep them in registers through the loop.
+        OperandCode entry = first;
+        BackwardText::Cursor at = text.cursor();
+        OpenTop list = OpenTop::open(work, base);
+        try {
+            for (;;) {
+                if (!entry.isLeaf()) {
+                    const NodeParts node = access.read(entry.name());
                     if constexpr (NodeAccess::kOwnsReferences) {
-                        entry.drop();
+                        if (node.node == nullptr) {
+                            // A subtree that others share too.
+                            text.setCursor(at);
+                            list.close(work, base);
+                            KeepNodes keep;
+                            walk(entry, keep, text, work, work.size());
+                            list = OpenTop::open(work, base);
+                            at = text.cursor();
+                            entry.drop();
+                        }
                     }
-                    if (work.size() == base) {
-                        return;
+                    if (node.node != nullptr) {
+                        if (!node.right.isLeaf()) {
+                            // The right operand is walked first; the operator and the left
+                            // operand wait.
+                            list.push(work, base, OperandCode::ofCharacter(node.op), node.left);
+                            entry = node.right;
+                            access.finish(node.node);
+                            continue;
+                        }
+                        if (!node.left.isLeaf()) {
+                            text.put(at, node.right.character());
+                            // Only the operator waits: the walk goes straight on to the left
+                            // operand.
+                            list.push(work, base, OperandCode::ofCharacter(node.op));
+                            entry = node.left;
+                            access.finish(node.node);
+                            continue;
+                        }
+                        text.put(at, node.right.character(), node.left.character(), node.op);
+                        access.finish(node.node);
                     }
-                    entry = work.top();
-                    work.pop();
+                } else {
+                    text.put(at, entry.character());
+                }
+                if (!list.pop(work, base, entry)) {
+                    text.setCursor(at);
+                    return;
                 }
             }
-        } unwind{entry, work, base};
-        BackwardText::Cursor at = text.cursor();
+        } catch (...) {
+            // A write or a push threw (std::bad_alloc): what the walk holds goes with it, the
+            // entry in hand and its part of the work list, dropped when it owns them.
+            work.setTop(list.top);
+            unwind<NodeAccess>(entry, work, base);
+            throw;
+        }
+    }
+
+    // Drops what a walk that threw still held: `entry`, and the entries of `work` above `base`.
+    template <class NodeAccess>
+    [[gnu::cold]] static void unwind(OperandCode entry, WorkList& work, std::size_t base) noexcept {
         for (;;) {
-            if (!entry.isLeaf()) {
-                const NodeParts node = access.read(entry.name());
-                if constexpr (NodeAccess::kOwnsReferences) {
-                    if (node.node == nullptr) {
-                        // A subtree that others share too.
-                        text.setCursor(at);
-                        KeepNodes keep;
-                        walk(entry, keep, text, work, work.size());
-                        at = text.cursor();
-                        entry.drop();
-                    }
-                }
-                if (node.node != nullptr) {
-                    if (!node.right.isLeaf()) {
-                        // The right operand is walked first; the operator and the left operand
-                        // wait.
-                        work.push(OperandCode::ofCharacter(node.op), node.left);
-                        entry = node.right;
-                        access.finish(node.node);
-                        continue;
-                    }
-                    if (!node.left.isLeaf()) {
-                        text.put(at, node.right.character());
-                        // Only the operator waits: the walk goes straight on to the left operand.
-                        work.push(OperandCode::ofCharacter(node.op));
-                        entry = node.left;
-                        access.finish(node.node);
-                        continue;
-                    }
-                    text.put(at, node.right.character(), node.left.character(), node.op);
-                    access.finish(node.node);
-                }
-            } else {
-                text.put(at, entry.character());
+            if constexpr (NodeAccess::kOwnsReferences) {
+                entry.drop();
             }
             if (work.size() == base) {
-                entry = {};
-                text.setCursor(at);
                 return;
             }
             entry = work.top();

@@ -26,8 +26,10 @@ namespace {
 // cleared first.
 // Characters are kept as char8_t, a type that nothing else is read as: so a compiler need not
 // reload where the next one goes after each one is stored, as it must after a store of a char.
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): each byte is written before it is read
 class BackwardText {
 public:
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): as above
     BackwardText() = default;
     BackwardText(const BackwardText&) = delete;
     BackwardText& operator=(const BackwardText&) = delete;
@@ -180,8 +182,8 @@ struct NodeRef::PrefixWalk {
 
     // What the walk takes from a node.
     struct NodeParts {
-        Node* node;  // the node read, or null when the walk must write it some other way
-        char op;
+        Node* node = nullptr;  // the node read, or null when the walk must write it some other way
+        char op = 0;
         OperandCode left;
         OperandCode right;
     };

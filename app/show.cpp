@@ -7,54 +7,31 @@
 #include <string_view>
 #include <utility>
 
+#include "drawn_tree.h"
+
 namespace p2p {
 
-namespace {
-
-char label(const Operand& operand) {
-    return operand.isLeaf ? operand.value : operand.node->op;
-}
-
-}  // namespace
-
 std::string drawTree(const Operand& root, std::size_t nodes, const Strokes& strokes) {
-    // Operands still to be drawn, the next on top, each with the length of the indentation it
-    // continues and whether it is the last operand of its node.
-    struct Pending {
-        Operand operand;  // a subtree's copy, sharing its nodes
-        std::size_t indent;
-        bool last;
-    };
-    std::vector<Pending> pending;
-    std::string indentation;
+    const std::vector<DrawnNode> drawn = drawnNodes(root);
+    // What each node's operands continue from the line above theirs: the strokes that stand
+    // under its own, beside the lines of its operands.
+    std::vector<std::string> continued(drawn.size());
     std::string drawing;
-    std::size_t drawn = 0;
-    const auto drawOperands = [&](const Operand& operand) {
-        if (!operand.isLeaf) {
-            pending.push_back({operand.node->right(), indentation.size(), true});
-            pending.push_back({operand.node->left(), indentation.size(), false});
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        const DrawnNode& node = drawn[i];
+        if (node.parent != DrawnNode::kNoParent) {
+            const std::string& indentation = continued[node.parent];
+            drawing += indentation;
+            drawing += node.last ? strokes.last : strokes.branch;
+            continued[i] = indentation;
+            continued[i] += node.last ? strokes.blank : strokes.through;
         }
-    };
-    drawing += label(root);
-    drawing += '\n';
-    ++drawn;
-    drawOperands(root);
-    while (!pending.empty()) {
-        if (drawn == kMaxDrawnNodes) {
-            drawing += "(the drawing stops here: " + std::to_string(drawn) + " of " +
-                       std::to_string(nodes) + " nodes drawn)\n";
-            break;
-        }
-        const Pending next = std::move(pending.back());
-        pending.pop_back();
-        indentation.resize(next.indent);
-        drawing += indentation;
-        drawing += next.last ? strokes.last : strokes.branch;
-        drawing += label(next.operand);
+        drawing += node.label();
         drawing += '\n';
-        ++drawn;
-        indentation += next.last ? strokes.blank : strokes.through;
-        drawOperands(next.operand);
+    }
+    if (drawn.size() < nodes) {
+        drawing += "(the drawing stops here: " + std::to_string(drawn.size()) + " of " +
+                   std::to_string(nodes) + " nodes drawn)\n";
     }
     return drawing;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "conversion.h"
+#include "drawn_tree.h"
 #include "engine.h"
 #include "prefix_stack.h"
 #include "tree.h"
@@ -104,51 +105,6 @@ struct Built {
 };
 using BuiltNodes = std::unordered_map<const Node*, Built>;
 
-// One node of a drawing: the tree's first kMaxDrawnNodes nodes in the order --tree draws them,
-// operator first, left before right.
-struct DrawnNode {
-    char label;
-    std::int64_t parent;  // the index of its operator in the drawing, -1 for the root
-    std::size_t depth;
-    std::size_t step;  // the step that read it, or kUnknown past the steps shown
-};
-
-// The nodes drawn, found with a work list as drawTree finds them, in time and memory in proportion
-// to what is drawn.
-std::vector<DrawnNode> drawnNodes(const Operand& root, const BuiltNodes& built) {
-    struct Pending {
-        Operand operand;  // a subtree's copy, sharing its nodes
-        std::int64_t parent;
-        std::size_t depth;
-        std::size_t step;
-    };
-    const auto stepOf = [&](const Node* node) {
-        const auto found = built.find(node);
-        return found == built.end() ? Built{kUnknown, kUnknown, kUnknown} : found->second;
-    };
-    std::vector<DrawnNode> drawn;
-    std::vector<Pending> pending;
-    pending.push_back({root, -1, 0, stepOf(root.node.get()).step});
-    while (!pending.empty() && drawn.size() < kMaxDrawnNodes) {
-        const Pending next = std::move(pending.back());
-        pending.pop_back();
-        const auto index = static_cast<std::int64_t>(drawn.size());
-        const Operand& operand = next.operand;
-        drawn.push_back({operand.isLeaf ? operand.value : operand.node->op, next.parent, next.depth,
-                         next.step});
-        if (!operand.isLeaf) {
-            const Built steps = stepOf(operand.node.get());
-            const Operand right = operand.node->right();
-            const Operand left = operand.node->left();
-            pending.push_back({right, index, next.depth + 1,
-                               right.isLeaf ? steps.rightStep : stepOf(right.node.get()).step});
-            pending.push_back({left, index, next.depth + 1,
-                               left.isLeaf ? steps.leftStep : stepOf(left.node.get()).step});
-        }
-    }
-    return drawn;
-}
-
 // One line converted with its steps, as --steps shows them, and its tree, as --tree draws it.
 class DetailEvents final : public EngineEvents {
 public:
@@ -181,14 +137,19 @@ public:
         outcome_ += "\"nodes\":" + std::to_string(conversion.nodes) + ",\"tree\":[";
         if (conversion.drawn()) {
             const char* separator = "";
-            for (const DrawnNode& node : drawnNodes(conversion.result, built_)) {
+            const std::vector<DrawnNode> drawn = drawnNodes(conversion.result);
+            for (const DrawnNode& node : drawn) {
+                const std::size_t step = stepOf(node, drawn);
                 outcome_ += separator;
                 outcome_ += "{\"label\":";
-                appendString(outcome_, std::string_view(&node.label, 1));
-                outcome_ += ",\"parent\":" + std::to_string(node.parent);
+                const char label = node.label();
+                appendString(outcome_, std::string_view(&label, 1));
+                outcome_ += ",\"parent\":";
+                outcome_ +=
+                    node.parent == DrawnNode::kNoParent ? "-1" : std::to_string(node.parent);
                 outcome_ += ",\"depth\":" + std::to_string(node.depth);
                 outcome_ += ",\"step\":";
-                outcome_ += node.step == kUnknown ? "-1" : std::to_string(node.step);
+                outcome_ += step == kUnknown ? "-1" : std::to_string(step);
                 outcome_ += '}';
                 separator = ",";
             }
@@ -212,6 +173,24 @@ public:
     }
 
 private:
+    // The step that read `node` (drawn among `drawn`): an operator's own step, or for a digit the
+    // step its operator noted for that operand; kUnknown past the steps shown.
+    [[nodiscard]] std::size_t stepOf(const DrawnNode& node,
+                                     const std::vector<DrawnNode>& drawn) const {
+        if (node.operand.isLeaf && node.parent == DrawnNode::kNoParent) {
+            return kUnknown;  // a lone digit: no tree is drawn for it
+        }
+        const Operand& holder = node.operand.isLeaf ? drawn[node.parent].operand : node.operand;
+        const auto found = built_.find(holder.node.get());
+        if (found == built_.end()) {
+            return kUnknown;
+        }
+        if (!node.operand.isLeaf) {
+            return found->second.step;
+        }
+        return node.last ? found->second.rightStep : found->second.leftStep;
+    }
+
     // Follows the stack over the step just shown: a digit pushed, or an operator that made a node
     // of the two operands on top; a refused character changed nothing.
     void noteBuilt(const Converter& converter) {

@@ -154,7 +154,11 @@
             const show = element('button', {type: 'button', class: 'line plain',
                                             'aria-label': `Show the steps and tree of line ${outcome.line}`},
                                  `Line ${outcome.line}`);
-            show.addEventListener('click', () => explain(outcome.line));
+            show.addEventListener('click', () => {
+                explain(outcome.line).catch((error) => {
+                    status.textContent = `The converter failed: ${error.message}`;
+                });
+            });
             item.append(show);
             if (outcome.prefix !== undefined) {
                 item.dataset.kind = 'prefix';
@@ -446,13 +450,16 @@
                 treeNote.hidden = true;
                 showStep();
             }
+            // Announced once the page is no longer busy: screen readers hold back what changes
+            // inside a busy region.
+            document.body.removeAttribute('aria-busy');
             announceResults();
         } catch (error) {
+            document.body.removeAttribute('aria-busy');
             status.textContent = `The converter failed: ${error.message}`;
         } finally {
             clearTimeout(progressTimer);
             progress.hidden = true;
-            document.body.removeAttribute('aria-busy');
             busy = false;
             document.body.dataset.lastMilliseconds = String(performance.now() - started);
             document.body.dataset.conversions = String(Number(document.body.dataset.conversions ?? 0) + 1);

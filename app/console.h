@@ -50,9 +50,10 @@ struct Views {
 // std::ios_base::failure, is not taken for the end of input: it goes on up, and the session ends
 // there, the expression being read unconverted. When the session ends with a status, `in` is left
 // where reading stopped; when it ends with an exception, input taken from `in`'s buffer and not
-// yet read may be lost. Where `liveNodesLeft` is given, it is set, when the session ends with a
-// status, to the nodes of its converter still alive then: none, as every result is freed once
-// written, and any other count is a leak that the tests catch in every build.
+// yet read is given back to it as far as the buffer takes it. Where `liveNodesLeft` is given, it is
+// set, when the session ends with a status, to the nodes of its converter still alive then: none,
+// as every result is freed once written, and any other count is a leak that the tests catch in
+// every build.
 int runConsole(std::istream& in, std::ostream& out, const Display& display = {}, Views views = {},
                std::size_t* liveNodesLeft = nullptr);
 

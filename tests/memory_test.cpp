@@ -1,4 +1,5 @@
-// Tests of the memory machinery: the slab pool and its sweep, bulk blocks and the block stack.
+// Tests of the memory machinery: the slab pool and its batch deallocator, bulk blocks and the
+// block stack.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -383,11 +384,12 @@ std::vector<void*> fillSlab(NodePool& pool, void* first) {
     return chunks;
 }
 
-// A sweep counts what it gives back: a slab's count comes down when the sweep moves on or ends.
-// Chunks swept from the slab being filled wait for the slab to start over, while chunks freed
-// one by one are reused; a slab the pool has moved on from goes back to the system once swept
-// empty, whatever order its chunks come in, mixed with deallocate.
-TEST(NodePoolTest, ASweepGivesBackChunksASlabAtATime) {
+// A batch deallocator counts what it frees: a slab's count comes down when the batch moves on to
+// another slab or ends. Chunks of the slab being filled freed in a batch wait for the slab to
+// start over, while chunks freed one by one are reused; a slab the pool has moved on from goes
+// back to the system once a batch has emptied it, whatever order its chunks come in, mixed with
+// deallocate.
+TEST(NodePoolTest, ABatchDeallocatorGivesBackChunksASlabAtATime) {
     NodePool pool(kNamedBytes, 1);
     const std::vector<void*> retired = fillSlab(pool, pool.allocate());
     void* first = pool.allocate();  // of a second slab: the first is retired
@@ -406,7 +408,8 @@ TEST(NodePoolTest, ASweepGivesBackChunksASlabAtATime) {
     }
     EXPECT_EQ(pool.liveChunks(), 1 + retired.size() / 2 - 1);  // `first` and odd ones but [1]
     void* fourth = pool.allocate();
-    EXPECT_EQ(address(fourth) - address(third), pool.chunkBytes()) << "no swept chunk reused";
+    EXPECT_EQ(address(fourth) - address(third), pool.chunkBytes())
+        << "no chunk of the batch reused";
     NodePool::deallocate(fourth);
     EXPECT_EQ(pool.allocate(), fourth) << "a chunk freed alone is reused";
     {
@@ -421,7 +424,7 @@ TEST(NodePoolTest, ASweepGivesBackChunksASlabAtATime) {
     EXPECT_EQ(pool.allocate(), first) << "the slab being filled started over";
     NodePool::deallocate(first);
     if (test::kCanSeeMappings) {
-        EXPECT_FALSE(test::isMapped(retiredBase)) << "a retired slab swept empty stayed";
+        EXPECT_FALSE(test::isMapped(retiredBase)) << "a retired slab emptied by the batch stayed";
     }
 }
 

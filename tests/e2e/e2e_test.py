@@ -1440,8 +1440,15 @@ def suite_errors(runner, options):
                 command = [strace, "-f", "-qq", "-xx", "-s", "4096", "-e",
                            "trace=write,writev,pwrite64", "-e", "signal=none", "-o", trace.name,
                            "--"] + runner.command + args
+                # LeakSanitizer cannot run under a tracer; every other sanitized test looks for
+                # leaks.
+                environment = dict(os.environ)
+                if options.sanitized:
+                    environment["ASAN_OPTIONS"] = ":".join(
+                        filter(None, [environment.get("ASAN_OPTIONS"), "detect_leaks=0"]))
                 try:
-                    done = runner.run(stdin, SESSION_SECONDS, command=command, stdout=stdout)
+                    done = runner.run(stdin, SESSION_SECONDS, command=command, stdout=stdout,
+                                      env=environment)
                 except subprocess.TimeoutExpired:
                     runner.check(name, False, "did not end")
                     continue

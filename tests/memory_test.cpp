@@ -507,6 +507,10 @@ TEST(NodePoolTest, SlabsReserveNoMoreAddressSpaceThanTheirSize) {
 // just before it, as the operand stack's blocks make, leaves the aligned part at the start of
 // the new mapping, so that the whole trimmed part is a tail that lies after the slab.
 TEST(NodePoolTest, SlabsKeepNoTailWhenOtherMappingsLieBetweenThem) {
+#if P2P_TEST_TSAN
+    GTEST_SKIP() << "ThreadSanitizer maps memory of its own when the slab table's lock is taken: "
+                    "a slab's share of the address space cannot be told to half a slab";
+#endif
     constexpr std::size_t kSlabs = 8;
     const std::size_t slab = NodePool::slabBytes();
     reserveTableOfSlabs();

@@ -1664,6 +1664,19 @@ def suite_leaks(runner, options):
 # tests run on: a blocking read, or the wait for a descriptor that is not ready.
 WAITING_CALLS = {"x86_64": {0: "read", 7: "poll", 23: "select", 270: "pselect6", 271: "ppoll"},
                  "aarch64": {63: "read", 72: "pselect6", 73: "ppoll"}}
+# A 32-bit process (Wine's 32-bit loader among them) shows the numbers of the 32-bit calls.
+WAITING_CALLS_32 = {"x86_64": {3: "read", 82: "select", 142: "_newselect", 168: "poll",
+                               308: "pselect6", 309: "ppoll"}}
+
+
+def is_32_bit(pid):
+    """Whether the program that process `pid` runs is a 32-bit ELF file."""
+    try:
+        with open(f"/proc/{pid}/exe", "rb") as program:
+            header = program.read(5)
+    except OSError:
+        return False
+    return header[:4] == b"\x7fELF" and header[4] == 1
 
 
 def waiting_for_input(pid, seconds):
@@ -1671,7 +1684,8 @@ def waiting_for_input(pid, seconds):
     /proc/PID/syscall shows it, and returns the call's name; None if it does not within
     `seconds`, or has ended. On a machine whose calls are not listed, any call it sleeps in
     counts."""
-    calls = WAITING_CALLS.get(platform.machine())
+    table = WAITING_CALLS_32 if is_32_bit(pid) else WAITING_CALLS
+    calls = table.get(platform.machine())
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         try:

@@ -51,6 +51,9 @@ struct InputPosition {
 struct Conversion {
     Operand result;
     std::size_t nodes = 1;  // operators and digits of the tree
+    // Counted from 1: the line on which the expression's first character stands (for a filter,
+    // its line), as InputPosition::line counts them.
+    std::uint64_t line = 1;
     // Whether a front end that draws trees draws this one: a lone digit is a tree of one node,
     // which its result line already shows.
     [[nodiscard]] bool drawn() const noexcept { return !result.isLeaf; }
@@ -84,8 +87,8 @@ public:
     // whether reading goes on: the rest of the line is then dropped, as far as it was not read.
     virtual bool failed(std::string_view message, InputPosition where) = 0;
 
-    // Reading is about to wait for input: what is owed to a reader on the far side of a pipe goes
-    // out now. Returns false to stop instead: nothing more is read.
+    // Reading is about to wait for input: the front end flushes what it has written, for a reader
+    // on the other end of a pipe. Returns false to stop instead: nothing more is read.
     virtual bool beforeWait() { return true; }
 
     EngineEvents() = default;
@@ -128,10 +131,10 @@ public:
 
     // The next non-blank character, as 0-255, or InputReader::kEnd: a session's answer to its
     // question. It may stand on the line of the expression before it.
-    int readCharacter();
+    int readAnswer();
 
     // The front end has ended a line of its own on the device where typing shows.
-    void lineEnded() noexcept { watch_.lineEnded(); }
+    void lineEnded() noexcept { lineWatch_.lineEnded(); }
 
     // Gives back to `in` what was taken in and not read, so that it is left where reading
     // stopped; reading ends with it.
@@ -148,9 +151,9 @@ private:
 
     ExpressionEnd end_;
     EngineEvents& events_;
-    LineWatch watch_;
-    std::istream watched_;
-    bool watching_;
+    LineWatch lineWatch_;        // the input passed through, watched for open lines
+    std::istream watchedInput_;  // the input read through lineWatch_
+    bool linesWatched_;          // whether reading goes through watchedInput_ (watchLines)
     InputReader reader_;
     Converter converter_;
     std::uint64_t line_ = 1;

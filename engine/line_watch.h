@@ -16,8 +16,8 @@ public:
 
     // Whether input arrived that left its line open since the session last ended a line of its
     // own, as lineEnded() says.
-    [[nodiscard]] bool lineOpen() const noexcept { return open_; }
-    void lineEnded() noexcept { open_ = false; }
+    [[nodiscard]] bool lineLeftOpen() const noexcept { return leftOpen_; }
+    void lineEnded() noexcept { leftOpen_ = false; }
 
 protected:
     int_type underflow() override { return source_->sgetc(); }
@@ -25,7 +25,7 @@ protected:
     int_type uflow() override {
         const int_type c = source_->sbumpc();
         if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            open_ = !traits_type::eq_int_type(c, '\n');
+            leftOpen_ = !traits_type::eq_int_type(c, '\n');
         }
         return c;
     }
@@ -35,7 +35,7 @@ protected:
     std::streamsize xsgetn(char* data, std::streamsize size) override {
         const std::streamsize got = source_->sgetn(data, size);
         if (got > 0) {
-            open_ = data[got - 1] != '\n';
+            leftOpen_ = data[got - 1] != '\n';
         }
         return got;
     }
@@ -48,7 +48,7 @@ protected:
 
 private:
     std::streambuf* source_;
-    bool open_ = false;
+    bool leftOpen_ = false;
 };
 
 }  // namespace p2p

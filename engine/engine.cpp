@@ -111,7 +111,7 @@ Engine::Outcome Engine::convertNext() {
         bool showing = events_.showsSteps();
         for (;;) {
             if (!showing) {
-                const std::size_t taken = converter_.stepRun(reader_.pending());
+                const std::size_t taken = converter_.takeRun(reader_.pending());
                 if (taken != 0) {
                     see();
                     reader_.skip(taken);

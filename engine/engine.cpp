@@ -1,5 +1,5 @@
-// The one reading loop: runs whole while nothing is shown, one step at a time while steps are,
-// and what ends an expression as its one parameter.
+// The one reading loop: runs whole while nothing is shown, one step at a time while steps are;
+// what ends an expression is a parameter of the loop, not a loop of its own.
 #include "engine.h"
 
 #include <cassert>

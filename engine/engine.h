@@ -11,7 +11,10 @@
 // - run: digits and operators that the converter takes in one tight loop, with no event per
 //   character; runs are used whenever no step is to be shown.
 // - step: one character handed to the converter on its own, with the stack after it, for a
-//   front end that shows the conversion.
+//   front end that shows the conversion. A front end shows an expression's first kMaxShownSteps
+//   steps and then says once that they stop, as its StepRecord says (step_record.h).
+// - open line: a line that the input handed over before its end (a terminal's Ctrl+D in the
+//   middle of a line), after which the cursor stands where typing stopped (LineWatch).
 #pragma once
 
 #include <cstddef>
@@ -68,9 +71,9 @@ public:
     // rest of the expression goes in runs.
     virtual bool showsSteps() { return false; }
 
-    // A character has just gone to the converter, which took it or refused it; the stack is as
-    // it left it (unchanged after a refusal, whose failure follows). `afterOpenLine`: the input
-    // left its line open since the front end last ended one (see Engine's watchLines), so a
+    // A step: a character has just gone to the converter, which took it or refused it; the stack
+    // is as it left it (unchanged after a refusal, whose failure follows). `afterOpenLine`: the
+    // input left an open line since the front end last ended one (see Engine's watchLines), so a
     // step written where typing shows starts a line of its own. Returns false to stop reading:
     // the step could not be written.
     virtual bool step(char c, const Converter& converter, bool afterOpenLine) {
@@ -114,9 +117,8 @@ public:
         kEnd,        // the input ended before an expression began (only where lines end them)
     };
 
-    // `watchLines`: watch the input for lines handed over before their end (a terminal's Ctrl+D
-    // in the middle of a line), so that steps say when they follow one; for a front end whose
-    // device shows what is typed.
+    // `watchLines`: watch the input for open lines, so that steps say when they follow one; for a
+    // front end whose device shows what is typed.
     Engine(std::istream& in, ExpressionEnd end, EngineEvents& events, bool watchLines = false);
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -129,8 +131,8 @@ public:
     // one too, so kEnd never comes: an empty input is an expression that fails.
     Outcome convertNext();
 
-    // The next non-blank character, as 0-255, or InputReader::kEnd: a session's answer to its
-    // question. It may stand on the line of the expression before it.
+    // A session's answer to its question: the next non-blank character, as 0-255, or
+    // InputReader::kEnd. It may stand on the line of the expression before it.
     int readAnswer();
 
     // The front end has ended a line of its own on the device where typing shows.

@@ -1,5 +1,5 @@
-// Input passed through from a stream buffer, watched for lines handed over before their end, so
-// that steps shown where typing shows start a line of their own.
+// Input passed through from a stream buffer, watched for open lines (lines handed over before
+// their end), so that steps shown where typing shows start a line of their own.
 #pragma once
 
 #include <ios>
@@ -14,7 +14,7 @@ class LineWatch : public std::streambuf {
 public:
     explicit LineWatch(std::streambuf* source) : source_(source) {}
 
-    // Whether input arrived that left its line open since the session last ended a line of its
+    // Whether input arrived that left an open line since the front end last ended a line of its
     // own, as lineEnded() says.
     [[nodiscard]] bool lineLeftOpen() const noexcept { return leftOpen_; }
     void lineEnded() noexcept { leftOpen_ = false; }

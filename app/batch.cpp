@@ -40,8 +40,8 @@ public:
 
     bool failed(std::string_view message, InputPosition where) override {
         anyFailed_ = true;
-        // The lines before it go out first, so they stand before its message where both streams
-        // meet; once the output has failed, that failure is what is said.
+        // The lines before it are flushed first, so they stand before its message where both
+        // streams meet; once the output has failed, that failure is what is said.
         out_.flush();
         if (!out_) {
             return false;

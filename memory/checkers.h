@@ -114,7 +114,7 @@ inline void defined([[maybe_unused]] void* memory, [[maybe_unused]] std::size_t 
 #endif
 }
 
-// Memory not allocated that is about to be written before anything reads it (a run's room):
+// Memory not allocated that is about to be written before anything reads it (fresh chunks):
 // addressable and, to valgrind, undefined until written, but no block.
 inline void undefined([[maybe_unused]] void* memory, [[maybe_unused]] std::size_t bytes) noexcept {
 #if defined(P2P_CHECK_ASAN)

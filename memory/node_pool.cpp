@@ -301,11 +301,11 @@ void NodePool::deallocate(void* chunk) noexcept {
     }
 }
 
-void NodePool::BatchDeallocator::checkFreed(void* chunk) noexcept {
+void NodePool::SlabwiseDeallocator::checkFreed(void* chunk) noexcept {
     checkers::freed(chunk, Slab::of(chunk)->chunkBytes);
 }
 
-void NodePool::BatchDeallocator::flush(void* slab) noexcept {
+void NodePool::SlabwiseDeallocator::flush(void* slab) noexcept {
     if (slab_ != nullptr) {
         Slab* done = static_cast<Slab*>(slab_);
         assert(done->live >= count_ && "chunks allocated");
@@ -344,7 +344,7 @@ void NodePool::endFreshChunks(const FreshChunks& taken) noexcept {
     assert(taken.next >= slab.fresh && taken.next <= slab.end() && "fresh chunks of this pool");
     slab.live += static_cast<std::size_t>(taken.next - slab.fresh) / chunkBytes_;
     if (checkers::kMemcheck && checkers::underValgrind()) {
-        // Each chunk taken is a block of its own, as if allocate() had made it; outside
+        // Each chunk taken is a heap block of its own, as if allocate() had made it; outside
         // valgrind the loop is not entered, so taking fresh chunks costs nothing per chunk here.
         for (std::byte* chunk = slab.fresh; chunk != taken.next; chunk += chunkBytes_) {
             checkers::allocatedAsWritten(chunk, chunkBytes_);

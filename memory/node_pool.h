@@ -3,7 +3,7 @@
 //
 // What this library owns: the memory of tree nodes, and the process-wide table through which a
 // node's four-byte index leads to it. The words it uses:
-// - a slab is one aligned block of memory from the system; a chunk is one node's share of it;
+// - a slab is one aligned region of memory from the system; a chunk is one node's share of it;
 // - a chunk's index (ChunkIndex) is four bytes that lead back to the chunk: its address on 32-bit
 //   systems, its slab's number and its place in the slab on 64-bit ones;
 // - the fresh chunks are the chunks of the slab being filled never yet allocated, exposed to a
@@ -94,8 +94,8 @@ static_assert(sizeof(ChunkIndex) == 4 && alignof(ChunkIndex) == 1);
 // filled again from its start. A slab is returned to the system once its last chunk is freed and
 // the pool has moved on from it, so chunks may outlive the pool that allocated them. The pool
 // tells memory checkers about every chunk (checkers.h): under AddressSanitizer, chunks not
-// allocated are poisoned, every byte of them; under valgrind each chunk allocated is a block of
-// its own, so a chunk never freed is a leak, one freed twice an invalid free, and a byte read
+// allocated are poisoned, every byte of them; under valgrind each chunk allocated is a heap block
+// of its own, so a chunk never freed is a leak, one freed twice an invalid free, and a byte read
 // before it is written an uninitialised read.
 //
 // Threads: a pool, and every chunk it allocated, are used by one thread at a time; moving them
@@ -156,14 +156,14 @@ public:
     // so. A slab whose last chunk is freed here is returned to the system, or starts over, when
     // the next chunk freed lies in another slab, or when this goes. Chunks of any pools may be
     // freed here, alongside NodePool::deallocate.
-    class BatchDeallocator {
+    class SlabwiseDeallocator {
     public:
-        BatchDeallocator() = default;
-        ~BatchDeallocator() { flush(nullptr); }
-        BatchDeallocator(const BatchDeallocator&) = delete;
-        BatchDeallocator& operator=(const BatchDeallocator&) = delete;
-        BatchDeallocator(BatchDeallocator&&) = delete;
-        BatchDeallocator& operator=(BatchDeallocator&&) = delete;
+        SlabwiseDeallocator() = default;
+        ~SlabwiseDeallocator() { flush(nullptr); }
+        SlabwiseDeallocator(const SlabwiseDeallocator&) = delete;
+        SlabwiseDeallocator& operator=(const SlabwiseDeallocator&) = delete;
+        SlabwiseDeallocator(SlabwiseDeallocator&&) = delete;
+        SlabwiseDeallocator& operator=(SlabwiseDeallocator&&) = delete;
 
         // Precondition: as for NodePool::deallocate.
         void deallocate(void* chunk) noexcept {
@@ -203,7 +203,7 @@ public:
     // as allocated. Nothing else may allocate from the pool, or free a chunk of it, between the
     // two. There are none when no slab is being filled: allocate() makes one. To valgrind, fresh
     // chunks are undefined until the loop writes them, and endFreshChunks makes each chunk taken a
-    // block whose bytes stay as the loop left them: a byte the loop did not write is still
+    // heap block whose bytes stay as the loop left them: a byte the loop did not write is still
     // undefined.
     struct FreshChunks {
         std::byte* next = nullptr;

@@ -1,4 +1,4 @@
-// Tests of the memory machinery: the slab pool and its batch deallocator, bulk blocks and the
+// Tests of the memory machinery: the slab pool and its slabwise deallocator, bulk blocks and the
 // block stack.
 #include <gtest/gtest.h>
 
@@ -385,12 +385,12 @@ std::vector<void*> fillSlab(NodePool& pool, void* first) {
     return chunks;
 }
 
-// A batch deallocator counts what it frees: a slab's count comes down when the batch moves on to
-// another slab or ends. Chunks of the slab being filled freed in a batch wait for the slab to
-// start over, while chunks freed one by one are reused; a slab the pool has moved on from goes
-// back to the system once a batch has emptied it, whatever order its chunks come in, mixed with
-// deallocate.
-TEST(NodePoolTest, ABatchDeallocatorGivesBackChunksASlabAtATime) {
+// A slabwise deallocator counts what it frees: a slab's count comes down when the deallocator
+// moves on to another slab or ends. Chunks of the slab being filled freed through it wait for the
+// slab to start over, while chunks freed one by one are reused; a slab the pool has moved on from
+// goes back to the system once a slabwise deallocator has emptied it, whatever order its chunks
+// come in, mixed with deallocate.
+TEST(NodePoolTest, ASlabwiseDeallocatorGivesBackChunksASlabAtATime) {
     NodePool pool(kIndexedBytes, 1);
     const std::vector<void*> retired = fillSlab(pool, pool.allocate());
     void* first = pool.allocate();  // of a second slab: the first is retired
@@ -399,33 +399,33 @@ TEST(NodePoolTest, ABatchDeallocatorGivesBackChunksASlabAtATime) {
     const std::uintptr_t retiredBase = address(retired.front()) & ~(NodePool::slabBytes() - 1);
     ASSERT_NE(retiredBase, address(first) & ~(NodePool::slabBytes() - 1));
     {
-        NodePool::BatchDeallocator batch;
-        batch.deallocate(second);
+        NodePool::SlabwiseDeallocator slabwise;
+        slabwise.deallocate(second);
         for (std::size_t i = 0; i < retired.size(); i += 2) {
-            batch.deallocate(retired[i]);
+            slabwise.deallocate(retired[i]);
         }
         NodePool::deallocate(retired[1]);
-        batch.deallocate(third);
+        slabwise.deallocate(third);
     }
     EXPECT_EQ(pool.liveChunks(), 1 + retired.size() / 2 - 1);  // `first` and odd ones but [1]
     void* fourth = pool.allocate();
     EXPECT_EQ(address(fourth) - address(third), pool.chunkBytes())
-        << "no chunk of the batch reused";
+        << "no chunk freed slabwise reused";
     NodePool::deallocate(fourth);
     EXPECT_EQ(pool.allocate(), fourth) << "a chunk freed alone is reused";
     {
-        NodePool::BatchDeallocator batch;
+        NodePool::SlabwiseDeallocator slabwise;
         for (std::size_t i = 3; i < retired.size(); i += 2) {
-            batch.deallocate(retired[i]);
+            slabwise.deallocate(retired[i]);
         }
-        batch.deallocate(fourth);
-        batch.deallocate(first);
+        slabwise.deallocate(fourth);
+        slabwise.deallocate(first);
     }
     EXPECT_EQ(pool.liveChunks(), 0U);
     EXPECT_EQ(pool.allocate(), first) << "the slab being filled started over";
     NodePool::deallocate(first);
     if (test::kCanSeeMappings) {
-        EXPECT_FALSE(test::isMapped(retiredBase)) << "a retired slab emptied by the batch stayed";
+        EXPECT_FALSE(test::isMapped(retiredBase)) << "a retired slab emptied slabwise stayed";
     }
 }
 
@@ -459,11 +459,11 @@ TEST_P(EmptiedPool, GivesEverySlabBackWhenItGoes) {
 
 INSTANTIATE_TEST_SUITE_P(SlabsFilled, EmptiedPool, testing::Values(1, 3));
 
-// Address space that a step took, where the system says.
-template <class Step>
-std::optional<std::size_t> addressSpaceTakenBy(Step step) {
+// Address space that `action` took, where the system says.
+template <class Action>
+std::optional<std::size_t> addressSpaceTakenBy(Action action) {
     const std::optional<std::size_t> before = test::addressSpaceBytes();
-    step();
+    action();
     const std::optional<std::size_t> after = test::addressSpaceBytes();
     if (!before || !after) {
         return std::nullopt;
@@ -471,7 +471,7 @@ std::optional<std::size_t> addressSpaceTakenBy(Step step) {
     return *after - *before;
 }
 
-// Room for what the rest of the step maps, beside the memory under test.
+// Room for what the rest of the action maps, beside the memory under test.
 constexpr std::size_t kOtherBytes = std::size_t{1} << 20;
 
 // The process's first slab reserves the table of slabs (8 MiB of address space where slabs are

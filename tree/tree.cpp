@@ -205,7 +205,7 @@ struct NodeRef::PrefixWalk {
     // walk that keeps its nodes, and then drops its reference to it.
     struct FreeNodes {
         static constexpr bool kOwnsReferences = true;
-        NodePool::BatchDeallocator chunks;  // returns chunks to their pools a slab at a time
+        NodePool::SlabwiseDeallocator chunks;  // returns chunks to their pools a slab at a time
 
         static NodeParts read(ChunkIndex index) noexcept {
             Node* node = nodeAt(index);

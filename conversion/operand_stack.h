@@ -50,7 +50,6 @@ public:
     // A copy of the top operand; a subtree's copy shares its nodes. Precondition: not empty.
     [[nodiscard]] Operand top() const noexcept;
 
-    // Drops every operand.
     void clear() noexcept;
 
     // The operators combined into the operands on the stack since it was last empty; once the

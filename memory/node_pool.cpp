@@ -179,7 +179,6 @@ struct NodePool::Slab {
         return slab;
     }
 
-    // The index of a chunk of this slab.
     [[nodiscard]] ChunkIndex indexOf(std::byte* chunk) noexcept {
         if constexpr (kIndexedBySlab) {
             // Only a reused chunk comes here: a division is rare enough.

@@ -144,12 +144,10 @@ struct Operand {
     bool isLeaf = true;
 };
 
-// A leaf holding `digit`.
 inline Operand leaf(char digit) noexcept {
     return Operand{digit, nullptr, true};
 }
 
-// A subtree whose root is `root`.
 inline Operand subtree(NodeRef root) noexcept {
     return Operand{'0', static_cast<NodeRef&&>(root), false};
 }

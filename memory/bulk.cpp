@@ -1,4 +1,4 @@
-// Bulk blocks: whole huge pages for large blocks on Linux, mapped from the system so that
+// Bulk buffers: whole huge pages for large buffers on Linux, mapped from the system so that
 // they reserve only what they use; the global allocator otherwise.
 #include "bulk.h"
 
@@ -14,7 +14,7 @@ namespace {
 using os::kHugePageBytes;
 
 #if defined(__linux__)
-// Large blocks are rounded up to whole huge pages and aligned to them.
+// Large buffers are rounded up to whole huge pages and aligned to them.
 bool inHugePages(std::size_t bytes) noexcept {
     return bytes >= kHugePageBytes;
 }

@@ -7,7 +7,7 @@
 
 namespace p2p::os {
 
-// Bytes of one huge page on x86; on Linux, bulk blocks of this size and up ask for huge pages.
+// Bytes of one huge page on x86; on Linux, buffers of this size and up ask for huge pages.
 inline constexpr std::size_t kHugePageBytes = std::size_t{1} << 21;
 
 // Memory of `size` bytes, aligned to `alignment` (a power of two; on Windows at most 64 KiB).

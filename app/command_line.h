@@ -17,7 +17,7 @@ namespace p2p {
 // What the command line asks for: no session but an exit status, or the session showing `views`,
 // as a filter of lines when `batch` is set.
 struct Request {
-    std::optional<int> status;
+    std::optional<int> exitStatus;  // set: the session does not run, and the program exits so
     Views views;
     bool batch = false;
 };

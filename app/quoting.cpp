@@ -64,12 +64,12 @@ Utf8Character decodeUtf8(std::string_view bytes, Utf8Form form) {
 }
 
 // The format characters: Unicode's general category Cf (as of Unicode 15.0), as first and last of
-// each run. They show nothing, or change how the text around them is shown.
-struct Run {
+// each range. They show nothing, or change how the text around them is shown.
+struct Range {
     char32_t first;
     char32_t last;
 };
-constexpr Run kFormatCharacters[] = {
+constexpr Range kFormatCharacters[] = {
     {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
     {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
     {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
@@ -79,8 +79,8 @@ constexpr Run kFormatCharacters[] = {
 };
 
 bool isFormatCharacter(char32_t c) {
-    const auto* run = std::ranges::upper_bound(kFormatCharacters, c, {}, &Run::first);
-    return run != std::ranges::begin(kFormatCharacters) && c <= std::prev(run)->last;
+    const auto* after = std::ranges::upper_bound(kFormatCharacters, c, {}, &Range::first);
+    return after != std::ranges::begin(kFormatCharacters) && c <= std::prev(after)->last;
 }
 
 // Whether a character may act on the terminal it is shown on, or on the text around it, or

@@ -63,7 +63,7 @@ void reportStreamFailure(const char* what, std::error_code reason) {
 
 // Says on standard error that memory ran out, as `exhausted` tells, and gives the status.
 int reportOutOfMemory(const std::bad_alloc& exhausted) {
-    // A pool that has numbered as many nodes as its names can hold says so in its own words:
+    // A pool that holds as many nodes as its chunk indexes can reach says so in its own words:
     // memory may well be free.
     if (const auto* tooMany = dynamic_cast<const TooManyNodes*>(&exhausted)) {
         std::string line = "postfix2prefix: ";
@@ -111,7 +111,7 @@ int runRequest(CommandLine& commandLine, StandardInput& input, StandardOutput& o
         std::ostream out(&output);
         const Request request = handleCommandLine(commandLine.words(), out, std::cerr,
                                                   displayForStandardError(), commandLine.form());
-        status = request.status ? *request.status : runSession(request, input, output);
+        status = request.exitStatus ? *request.exitStatus : runSession(request, input, output);
     } catch (const std::ios_base::failure& failure) {
         // Nothing more is read, and what was written stays as it is.
         output.pubsync();

@@ -163,11 +163,11 @@ StandardOutput::StandardOutput(SystemCalls& system)
 }
 
 StandardOutput::~StandardOutput() {
-    drain();
+    flushBuffer();
 }
 
 StandardOutput::int_type StandardOutput::overflow(int_type c) {
-    if (!drain()) {
+    if (!flushBuffer()) {
         return traits_type::eof();
     }
     if (traits_type::eq_int_type(c, traits_type::eof())) {
@@ -182,18 +182,17 @@ std::streamsize StandardOutput::xsputn(const char* data, std::streamsize size) {
     if (size <= epptr() - pptr()) {
         return std::streambuf::xsputn(data, size);
     }
-    if (!drain() || !writeAll(data, static_cast<std::size_t>(size))) {
+    if (!flushBuffer() || !writeAll(data, static_cast<std::size_t>(size))) {
         return 0;
     }
     return size;
 }
 
 int StandardOutput::sync() {
-    return drain() ? 0 : -1;
+    return flushBuffer() ? 0 : -1;
 }
 
-// Writes what the buffer holds and empties it.
-bool StandardOutput::drain() noexcept {
+bool StandardOutput::flushBuffer() noexcept {
     if (!writeAll(pbase(), static_cast<std::size_t>(pptr() - pbase()))) {
         return false;
     }

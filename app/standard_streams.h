@@ -113,7 +113,7 @@ protected:
     int sync() override;
 
 private:
-    bool drain() noexcept;
+    bool flushBuffer() noexcept;
     // Writes all of `size` bytes from `data`, or keeps the reason it could not.
     bool writeAll(const char* data, std::size_t size) noexcept;
 

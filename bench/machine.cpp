@@ -19,23 +19,24 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Nanoseconds per step of a chase through one random cycle over `bytes` of indices.
-double chaseNanoseconds(std::size_t bytes, std::size_t steps) {
+// Nanoseconds per hop of a chase through one random cycle over `bytes` of indices.
+double chaseNanoseconds(std::size_t bytes, std::size_t hops) {
     std::vector<std::size_t> next(bytes / sizeof(std::size_t));
     std::iota(next.begin(), next.end(), std::size_t{0});
     std::mt19937_64 random(1);
-    // Sattolo's shuffle: one cycle through every slot, so the chase never settles in a loop.
+    // Sattolo's shuffle: one cycle through every slot, so the chase never falls into a shorter
+    // loop.
     for (std::size_t i = next.size() - 1; i > 0; --i) {
         std::swap(next[i], next[std::uniform_int_distribution<std::size_t>(0, i - 1)(random)]);
     }
     std::size_t at = 0;
     const Clock::time_point start = Clock::now();
-    for (std::size_t i = 0; i < steps; ++i) {
+    for (std::size_t i = 0; i < hops; ++i) {
         at = next[at];
     }
     const double seconds = secondsSince(start);
     std::printf("%s", at == next.size() ? " " : "");  // the chase's end is used
-    return seconds * 1e9 / static_cast<double>(steps);
+    return seconds * 1e9 / static_cast<double>(hops);
 }
 
 // Gigabytes per second that memcpy moves between two buffers of `bytes`, the best of `rounds`.

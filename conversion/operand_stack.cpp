@@ -21,13 +21,13 @@ void OperandStack::combine(char op) {
     assert(stack_.size() >= 2 && "two operands");
     // The chunk first: once it is there, nothing below can fail. Popping two entries leaves room
     // for one in a block the stack already has.
-    const NodePool::Named chunk = pool_.allocateNamed();
+    const NodePool::Allocation chunk = pool_.allocateWithIndex();
     const OperandCode right = std::move(stack_.top()).release();
     stack_.pop();
     const OperandCode left = std::move(stack_.top()).release();
     stack_.pop();
     std::construct_at(static_cast<Node*>(chunk.memory), op, left, right);
-    stack_.push(Entry(OperandCode::ofName(chunk.name)));
+    stack_.push(Entry(OperandCode::ofIndex(chunk.index)));
     ++operators_;
 }
 
@@ -59,8 +59,8 @@ std::size_t OperandStack::takeRun(std::string_view characters) {
             break;
         }
         // The loop stopped at an edge it does not cross: a full block of the stack, an operator
-        // whose operands lie in two blocks, or a slab with no room left; or at a character that
-        // is no part of a run.
+        // whose operands lie in two blocks, or a slab with no fresh chunk left; or at a character
+        // that is no part of a run.
         const CharKind kind = kindOf(*at);
         if (kind == CharKind::kDigit) {
             pushDigit(*at);
@@ -78,24 +78,25 @@ std::size_t OperandStack::takeRun(std::string_view characters) {
 // - the stack's window: entries live from `window.base` to `top`, and a digit is pushed only
 //   while `top` is below `window.limit`; an operator is taken only while both its operands lie
 //   in the window, and the new top goes back through setTop;
-// - the pool's run: a node is made only in the chunk at `run.next`, while a whole one fits
-//   before `run.end`, and nothing else allocates or frees a chunk of the pool until endRun;
+// - the pool's fresh chunks: a node is made only in the chunk at `fresh.next`, while a whole one
+//   fits before `fresh.end`, and nothing else allocates or frees a chunk of the pool until
+//   endFreshChunks;
 // - the node's own: every member of its chunk's node is written, by its constructor, before the
-//   run counts the chunk as allocated (the padding after them is never read), and its operands'
+//   pool counts the chunk as allocated (the padding after them is never read), and its operands'
 //   references pass to it from the stack, counts as they were.
 // Whatever meets none of these leaves the loop, for pushDigit or combine, or the caller.
 //
-// Each character takes at most one entry of the window or one chunk of the run, so the inner
-// loop goes up to `stop`, where neither can run out yet, without asking; the outer one works out
+// Each character takes at most one entry of the window or one fresh chunk, so the inner
+// loop goes up to `stop`, where neither can be used up yet, without asking; the outer one works out
 // the next `stop`.
 const char* OperandStack::takeWithinBlock(const char* at, const char* end) noexcept {
     const BlockStack<Entry>::Window window = stack_.window();
     Entry* top = window.top;
-    NodePool::Run run = pool_.beginRun();
-    const std::byte* const firstNode = run.next;
+    NodePool::FreshChunks fresh = pool_.beginFreshChunks();
+    const std::byte* const firstNode = fresh.next;
     for (;;) {
         const std::ptrdiff_t nodes =
-            (run.end - run.next) / static_cast<std::ptrdiff_t>(kNodeChunkBytes);
+            (fresh.end - fresh.next) / static_cast<std::ptrdiff_t>(kNodeChunkBytes);
         const std::ptrdiff_t room = std::min({end - at, window.limit - top, nodes});
         if (room <= 0) {
             if (nodes == 0) {
@@ -128,18 +129,18 @@ const char* OperandStack::takeWithinBlock(const char* at, const char* end) noexc
             const OperandCode left = std::move(top[-2]).release();
             std::destroy_at(--top);
             std::destroy_at(--top);
-            std::construct_at(static_cast<Node*>(static_cast<void*>(run.next)), c, left, right);
-            std::construct_at(top, OperandCode::ofName(ChunkName::ofNumber(run.name)));
+            std::construct_at(static_cast<Node*>(static_cast<void*>(fresh.next)), c, left, right);
+            std::construct_at(top, OperandCode::ofIndex(ChunkIndex::ofNumber(fresh.index)));
             ++top;
-            run.next += kNodeChunkBytes;
-            run.name += NodePool::nameStep(kNodeChunkBytes);
+            fresh.next += kNodeChunkBytes;
+            fresh.index += NodePool::indexStride(kNodeChunkBytes);
         }
         if (at != stop) {
             break;
         }
     }
-    operators_ += static_cast<std::size_t>(run.next - firstNode) / kNodeChunkBytes;
-    pool_.endRun(run);
+    operators_ += static_cast<std::size_t>(fresh.next - firstNode) / kNodeChunkBytes;
+    pool_.endFreshChunks(fresh);
     stack_.setTop(top);
     return at;
 }

@@ -17,8 +17,8 @@ namespace p2p {
 // made from them. Digits go on top, and an operator combines the two topmost operands under a
 // new node; a run of digits and operators goes through one loop with no call per character.
 //
-// Inside, every operand takes four bytes, and nodes made in runs go straight into the chunks of
-// the slab the pool is filling; what the loop of a run may assume is kept here alone (see
+// Inside, every operand takes four bytes, and nodes made in runs go straight into the fresh chunks
+// of the slab the pool is filling; what the loop of a run may assume is kept here alone (see
 // operand_stack.cpp).
 class OperandStack {
 public:
@@ -50,7 +50,6 @@ public:
     // A copy of the top operand; a subtree's copy shares its nodes. Precondition: not empty.
     [[nodiscard]] Operand top() const noexcept;
 
-    // Drops every operand.
     void clear() noexcept;
 
     // The operators combined into the operands on the stack since it was last empty; once the
@@ -81,12 +80,12 @@ private:
         OperandCode code_;
     };
 
-    // takeRun within the top block of the stack and the room of the slab being filled; returns
-    // where it stopped.
+    // takeRun within the top block of the stack and the fresh chunks of the slab being filled;
+    // returns where it stopped.
     [[gnu::noinline]] const char* takeWithinBlock(const char* at, const char* end) noexcept;
 
     NodePool pool_{sizeof(Node), alignof(Node)};
-    // Deep expressions keep long runs of operands here, four bytes each. Every entry has the same
+    // Deep expressions keep many operands here, four bytes each. Every entry has the same
     // form, so a pop does not wait on which kind is on top.
     BlockStack<Entry> stack_;
     std::size_t operators_ = 0;

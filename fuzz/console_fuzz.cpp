@@ -29,20 +29,20 @@ bool isPrefixForm(std::string_view text) {
     if (text.size() < 3 || !isOperator(text.front())) {
         return false;
     }
-    std::size_t open = 1;  // operands still owed
+    std::size_t needed = 1;  // operands still to come
     for (const char c : text) {
-        if (open == 0) {
+        if (needed == 0) {
             return false;
         }
         if (isOperator(c)) {
-            ++open;
+            ++needed;
         } else if (isDigit(c)) {
-            --open;
+            --needed;
         } else {
             return false;
         }
     }
-    return open == 0;
+    return needed == 0;
 }
 
 bool wellShaped(std::string_view output) {

@@ -99,11 +99,11 @@ public:
         }
     }
 
-    // The top block laid open, for loops that push and pop many entries with no call per entry:
+    // The top block exposed, for loops that push and pop many entries with no call per entry:
     // entries live from `base` up to `top`, and there is room for more up to `limit` (all three
     // are null before the first push, unless the first block is inline). Such a loop stays inside
     // the block, begins and ends the entries' lifetimes itself, and hands its new top back through
-    // setTop before the stack is used otherwise. With an inline first block, the window is open
+    // setTop before the stack is used otherwise. With an inline first block, the window has room
     // from the start.
     struct Window {
         T* base;

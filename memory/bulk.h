@@ -1,4 +1,4 @@
-// Memory for buffers that may grow to many megabytes: the blocks of deep operand stacks and of
+// Memory for blocks that may be many megabytes each: the blocks of deep operand stacks and of
 // the printer's text.
 #pragma once
 
@@ -7,7 +7,7 @@
 
 namespace p2p {
 
-// Raw memory for a buffer of `bytes`. On Linux a request from 2 MiB up comes in whole huge
+// Raw memory for a block of `bytes`. On Linux a request from 2 MiB up comes in whole huge
 // pages where the system offers them, so it costs few page faults; anything else goes to the
 // global allocator. Throws std::bad_alloc.
 void* allocateBulk(std::size_t bytes);

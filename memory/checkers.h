@@ -50,7 +50,7 @@ inline bool underValgrind() noexcept {
 
 // Each function below is named for what the checkers are told about the memory it is given.
 
-// A chunk allocated to the program: addressable, and to valgrind a block of its own, so that a
+// A chunk allocated to the program: addressable, and to valgrind a heap block of its own, so that a
 // chunk never freed is a leak. Its bytes are undefined.
 inline void allocated([[maybe_unused]] void* chunk, [[maybe_unused]] std::size_t bytes) noexcept {
 #if defined(P2P_CHECK_ASAN)
@@ -70,8 +70,8 @@ inline void allocatedAsWritten([[maybe_unused]] void* chunk,
     ASAN_UNPOISON_MEMORY_REGION(chunk, bytes);
 #endif
 #if defined(P2P_CHECK_MEMCHECK)
-    // Making a block marks all its bytes alike: their marks are saved first and put back after,
-    // on the stack for chunks of a node's size, on the heap for larger ones.
+    // Making a heap block marks all its bytes alike: their marks are saved first and put back
+    // after, on the stack for chunks of a node's size, on the heap for larger ones.
     constexpr std::size_t kOnStack = 256;
     std::array<unsigned char, kOnStack> small{};
     std::vector<unsigned char> large(bytes > kOnStack ? bytes : 0);
@@ -82,7 +82,7 @@ inline void allocatedAsWritten([[maybe_unused]] void* chunk,
 #endif
 }
 
-// A chunk freed: to valgrind its block is freed, and neither checker lets the program touch it
+// A chunk freed: to valgrind its heap block is freed, and neither checker lets the program touch it
 // any more. A chunk freed twice is reported by valgrind as an invalid free.
 inline void freed([[maybe_unused]] void* chunk, [[maybe_unused]] std::size_t bytes) noexcept {
 #if defined(P2P_CHECK_MEMCHECK)
@@ -104,7 +104,7 @@ inline void noAccess([[maybe_unused]] void* memory, [[maybe_unused]] std::size_t
 }
 
 // Memory not allocated that the library itself reads and writes for a moment (a freed chunk's
-// link): addressable and, to valgrind, defined, but no block.
+// link): addressable and, to valgrind, defined, but no heap block.
 inline void defined([[maybe_unused]] void* memory, [[maybe_unused]] std::size_t bytes) noexcept {
 #if defined(P2P_CHECK_ASAN)
     ASAN_UNPOISON_MEMORY_REGION(memory, bytes);
@@ -114,8 +114,8 @@ inline void defined([[maybe_unused]] void* memory, [[maybe_unused]] std::size_t 
 #endif
 }
 
-// Memory not allocated that is about to be written before anything reads it (a run's room):
-// addressable and, to valgrind, undefined until written, but no block.
+// Memory not allocated that is about to be written before anything reads it (fresh chunks):
+// addressable and, to valgrind, undefined until written, but no heap block.
 inline void undefined([[maybe_unused]] void* memory, [[maybe_unused]] std::size_t bytes) noexcept {
 #if defined(P2P_CHECK_ASAN)
     ASAN_UNPOISON_MEMORY_REGION(memory, bytes);

@@ -27,7 +27,7 @@ namespace {
 constinit std::byte** table = nullptr;
 constinit std::size_t committedEntries = 0;
 constinit std::uint32_t freedSlabNumber = 0;
-constinit std::uint32_t unusedSlabNumber = 1;
+constinit std::uint32_t freshSlabNumber = 1;
 constinit std::size_t numberedSlabs = 0;
 constinit std::size_t slabNumberLimit = NodePool::kSlabNumbers - 1;  // all but 0
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
@@ -40,7 +40,7 @@ std::mutex& slabTableMutex() {
 }
 
 // Entries committed at once: one page of 4 KiB.
-constexpr std::size_t kTableStep = std::size_t{4096} / sizeof(std::byte*);
+constexpr std::size_t kTableCommitEntries = std::size_t{4096} / sizeof(std::byte*);
 
 }  // namespace
 
@@ -60,7 +60,7 @@ constinit std::byte* const* NodePool::slabs_ = nullptr;
 // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 std::uint32_t NodePool::addSlab(std::byte* slab, std::size_t chunkBytes) {
-    static_assert(!kNamedBySlab || kSlabNumbers % kTableStep == 0);
+    static_assert(!kIndexedBySlab || kSlabNumbers % kTableCommitEntries == 0);
     const std::lock_guard lock(slabTableMutex());
     if (numberedSlabs == slabNumberLimit) {
         throw TooManyNodes(slabNumberLimit * ((kSlabBytes - kHeaderBytes) / chunkBytes));
@@ -80,14 +80,14 @@ std::uint32_t NodePool::addSlab(std::byte* slab, std::size_t chunkBytes) {
         freedSlabNumber =
             static_cast<std::uint32_t>(reinterpret_cast<std::byte**>(table[number]) - table);
     } else {
-        // No number is free, and fewer than the limit are in use: an unused one is left.
-        assert(unusedSlabNumber < kSlabNumbers);
-        number = unusedSlabNumber;
+        // No number is free, and fewer than the limit are in use: a fresh one is left.
+        assert(freshSlabNumber < kSlabNumbers);
+        number = freshSlabNumber;
         if (number >= committedEntries) {
-            os::commit(table + committedEntries, kTableStep * sizeof(std::byte*));
-            committedEntries += kTableStep;
+            os::commit(table + committedEntries, kTableCommitEntries * sizeof(std::byte*));
+            committedEntries += kTableCommitEntries;
         }
-        ++unusedSlabNumber;
+        ++freshSlabNumber;
     }
     table[number] = slab;
     ++numberedSlabs;
@@ -121,13 +121,13 @@ struct NodePool::Slab {
     // Freed chunks, reused while filling. Each holds the address of the next in its first
     // bytes, copied in and out whole, since chunks need not be aligned for a pointer.
     std::byte* freeList = nullptr;
-    std::byte* unused;             // first chunk never allocated
-    std::uint32_t number = 0;      // in the table of slabs, where chunks are named by number
-    std::uint32_t unusedName = 0;  // the name of `unused`, where chunks are named by number
+    std::byte* fresh;              // the first fresh chunk: never allocated
+    std::uint32_t number = 0;      // in the table of slabs, where chunks are indexed by number
+    std::uint32_t freshIndex = 0;  // the index of `fresh`, where chunks are indexed by number
     bool filling = true;           // still the pool's source of new chunks
 
     explicit Slab(std::size_t chunk) noexcept
-        : link{&link, &link}, chunkBytes(chunk), unused(firstChunk()) {}
+        : link{&link, &link}, chunkBytes(chunk), fresh(firstChunk()) {}
 
     [[nodiscard]] std::byte* firstChunk() noexcept {
         return reinterpret_cast<std::byte*>(this) + kHeaderBytes;
@@ -139,14 +139,14 @@ struct NodePool::Slab {
     // Every chunk is free again: the slab is filled from its start, as if new. The freed chunks
     // stay out of the program's reach, links and all, until they are allocated again.
     void startOver() noexcept {
-        checkers::noAccess(firstChunk(), static_cast<std::size_t>(unused - firstChunk()));
+        checkers::noAccess(firstChunk(), static_cast<std::size_t>(fresh - firstChunk()));
         freeList = nullptr;
-        unused = firstChunk();
-        unusedName = number << kPlaceBits;
+        fresh = firstChunk();
+        freshIndex = number << kPlaceBits;
     }
 
     [[nodiscard]] bool full() const noexcept {
-        return freeList == nullptr && static_cast<std::size_t>(end() - unused) < chunkBytes;
+        return freeList == nullptr && static_cast<std::size_t>(end() - fresh) < chunkBytes;
     }
 
     static Slab* of(void* chunk) noexcept {
@@ -166,7 +166,7 @@ struct NodePool::Slab {
         os::adviseHugePages(memory, kSlabBytes);
         Slab* slab = std::construct_at(static_cast<Slab*>(memory), chunk);
         checkers::noAccess(slab->firstChunk(), kSlabBytes - kHeaderBytes);  // none allocated yet
-        if constexpr (kNamedBySlab) {
+        if constexpr (kIndexedBySlab) {
             try {
                 slab->number = addSlab(static_cast<std::byte*>(memory), chunk);
             } catch (...) {
@@ -174,22 +174,21 @@ struct NodePool::Slab {
                 os::releaseAligned(memory, kSlabBytes, kSlabBytes);
                 throw;
             }
-            slab->unusedName = slab->number << kPlaceBits;
+            slab->freshIndex = slab->number << kPlaceBits;
         }
         return slab;
     }
 
-    // The name of a chunk of this slab.
-    [[nodiscard]] ChunkName nameOf(std::byte* chunk) noexcept {
-        if constexpr (kNamedBySlab) {
+    [[nodiscard]] ChunkIndex indexOf(std::byte* chunk) noexcept {
+        if constexpr (kIndexedBySlab) {
             // Only a reused chunk comes here: a division is rare enough.
             const auto place = static_cast<std::size_t>(chunk - firstChunk()) / chunkBytes;
-            return ChunkName::from(
+            return ChunkIndex::from(
                 static_cast<std::uint32_t>((std::size_t{number} << kPlaceBits) + place));
         } else {
             std::uint32_t address = 0;
             std::memcpy(&address, &chunk, sizeof address);
-            return ChunkName::from(address);
+            return ChunkIndex::from(address);
         }
     }
 
@@ -223,7 +222,7 @@ struct NodePool::Slab {
     // rest of deallocate stays small enough to be inlined where nodes are freed.
     [[gnu::cold]] static void destroy(Slab* slab) noexcept {
         slab->unlink();
-        if constexpr (kNamedBySlab) {
+        if constexpr (kIndexedBySlab) {
             removeSlab(slab->number);
         }
         std::destroy_at(slab);
@@ -251,34 +250,34 @@ NodePool::~NodePool() {
     }
 }
 
-NodePool::Named NodePool::allocateNamed() {
+NodePool::Allocation NodePool::allocateWithIndex() {
     if (filling_ == nullptr || filling_->full()) {
-        Slab* fresh = Slab::create(chunkBytes_);
+        Slab* created = Slab::create(chunkBytes_);
         if (filling_ != nullptr) {
             Slab::retire(filling_, retired_);
         }
-        filling_ = fresh;
+        filling_ = created;
     }
     Slab& slab = *filling_;
     std::byte* chunk = nullptr;
-    ChunkName name;
+    ChunkIndex index;
     if (slab.freeList != nullptr) {
         chunk = slab.freeList;
         checkers::defined(chunk, sizeof slab.freeList);
         slab.freeList = Slab::nextFree(chunk);
-        name = slab.nameOf(chunk);
+        index = slab.indexOf(chunk);
     } else {
-        chunk = slab.unused;
-        slab.unused += chunkBytes_;
-        if constexpr (kNamedBySlab) {
-            name = ChunkName::from(slab.unusedName++);
+        chunk = slab.fresh;
+        slab.fresh += chunkBytes_;
+        if constexpr (kIndexedBySlab) {
+            index = ChunkIndex::from(slab.freshIndex++);
         } else {
-            name = slab.nameOf(chunk);
+            index = slab.indexOf(chunk);
         }
     }
     ++slab.live;
     checkers::allocated(chunk, chunkBytes_);
-    return {chunk, name};
+    return {chunk, index};
 }
 
 void NodePool::deallocate(void* chunk) noexcept {
@@ -301,11 +300,11 @@ void NodePool::deallocate(void* chunk) noexcept {
     }
 }
 
-void NodePool::BatchDeallocator::checkFreed(void* chunk) noexcept {
+void NodePool::SlabwiseDeallocator::checkFreed(void* chunk) noexcept {
     checkers::freed(chunk, Slab::of(chunk)->chunkBytes);
 }
 
-void NodePool::BatchDeallocator::settle(void* slab) noexcept {
+void NodePool::SlabwiseDeallocator::flush(void* slab) noexcept {
     if (slab_ != nullptr) {
         Slab* done = static_cast<Slab*>(slab_);
         assert(done->live >= count_ && "chunks allocated");
@@ -322,39 +321,39 @@ void NodePool::BatchDeallocator::settle(void* slab) noexcept {
     count_ = 0;
 }
 
-NodePool::Run NodePool::beginRun() noexcept {
+NodePool::FreshChunks NodePool::beginFreshChunks() noexcept {
     if (filling_ == nullptr) {
         return {};
     }
     Slab& slab = *filling_;
-    checkers::undefined(slab.unused, static_cast<std::size_t>(slab.end() - slab.unused));
-    if constexpr (kNamedBySlab) {
-        return {slab.unused, slab.end(), slab.unusedName};
+    checkers::undefined(slab.fresh, static_cast<std::size_t>(slab.end() - slab.fresh));
+    if constexpr (kIndexedBySlab) {
+        return {slab.fresh, slab.end(), slab.freshIndex};
     } else {
-        return {slab.unused, slab.end(), slab.nameOf(slab.unused).number()};
+        return {slab.fresh, slab.end(), slab.indexOf(slab.fresh).number()};
     }
 }
 
-void NodePool::endRun(const Run& run) noexcept {
+void NodePool::endFreshChunks(const FreshChunks& taken) noexcept {
     if (filling_ == nullptr) {
-        assert(run.next == nullptr && "a run of this pool");
+        assert(taken.next == nullptr && "fresh chunks of this pool");
         return;
     }
     Slab& slab = *filling_;
-    assert(run.next >= slab.unused && run.next <= slab.end() && "a run of this pool");
-    slab.live += static_cast<std::size_t>(run.next - slab.unused) / chunkBytes_;
+    assert(taken.next >= slab.fresh && taken.next <= slab.end() && "fresh chunks of this pool");
+    slab.live += static_cast<std::size_t>(taken.next - slab.fresh) / chunkBytes_;
     if (checkers::kMemcheck && checkers::underValgrind()) {
-        // Each chunk taken is a block of its own, as if allocate() had made it; outside
-        // valgrind the loop is not entered, so a run costs nothing per chunk here.
-        for (std::byte* chunk = slab.unused; chunk != run.next; chunk += chunkBytes_) {
+        // Each chunk taken is a heap block of its own, as if allocate() had made it; outside
+        // valgrind the loop is not entered, so taking fresh chunks costs nothing per chunk here.
+        for (std::byte* chunk = slab.fresh; chunk != taken.next; chunk += chunkBytes_) {
             checkers::allocatedAsWritten(chunk, chunkBytes_);
         }
     }
-    slab.unused = run.next;
-    if constexpr (kNamedBySlab) {
-        slab.unusedName = run.name;
+    slab.fresh = taken.next;
+    if constexpr (kIndexedBySlab) {
+        slab.freshIndex = taken.index;
     }
-    checkers::noAccess(slab.unused, static_cast<std::size_t>(slab.end() - slab.unused));
+    checkers::noAccess(slab.fresh, static_cast<std::size_t>(slab.end() - slab.fresh));
 }
 
 std::size_t NodePool::liveChunks() const noexcept {

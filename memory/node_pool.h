@@ -2,12 +2,12 @@
 // large expression makes.
 //
 // What this library owns: the memory of tree nodes, and the process-wide table through which a
-// node's four-byte name leads to it. The words it uses:
-// - a slab is one aligned block of memory from the system; a chunk is one node's share of it;
-// - a chunk's name (ChunkName) is four bytes that lead back to the chunk: its address on 32-bit
+// node's four-byte index leads to it. The words it uses:
+// - a slab is one aligned region of memory from the system; a chunk is one node's share of it;
+// - a chunk's index (ChunkIndex) is four bytes that lead back to the chunk: its address on 32-bit
 //   systems, its slab's number and its place in the slab on 64-bit ones;
-// - a run is the part of a slab never yet allocated, laid open to a loop that takes chunks from
-//   it with no call per chunk.
+// - the fresh chunks are the chunks of the slab being filled never yet allocated, exposed to a
+//   loop that takes them with no call per chunk.
 #pragma once
 
 #include <array>
@@ -21,7 +21,7 @@ namespace p2p {
 class NodePool;
 
 // What NodePool throws when every slab number is in use, though the system may have memory left:
-// the expression has more nodes than the pool can name. A std::bad_alloc, so that what handles
+// the expression has more nodes than the pool can index. A std::bad_alloc, so that what handles
 // running out of memory handles this too; what() says it in words a user reads.
 class TooManyNodes : public std::bad_alloc {
 public:
@@ -33,36 +33,37 @@ private:
     std::array<char, 80> message_{};
 };
 
-// The four bytes that name one chunk of a NodePool, or none, with no alignment of their own, so
+// The four bytes that index one chunk of a NodePool, or none, with no alignment of their own, so
 // that a structure that holds them packs unpadded. Where an address takes four bytes they are
 // the chunk's address. Where it takes eight they are the number of the chunk's slab and the
 // chunk's place in it, read back through a table of slabs that the whole process shares: a tree
-// node then holds two names in 8 bytes instead of two addresses in 16.
-class ChunkName {
+// node then holds two indexes in 8 bytes instead of two addresses in 16.
+class ChunkIndex {
 public:
-    ChunkName() noexcept = default;
+    ChunkIndex() noexcept = default;
 
-    // The chunk named. `ChunkBytes` is the chunk size of the pool that named it, and at least
-    // kMinChunkBytes. Precondition: the name names a chunk; where names are slab numbers and
-    // places, the empty name is never read, so a thread that holds no chunk reads nothing shared.
+    // The chunk indexed. `ChunkBytes` is the chunk size of the pool that gave the index, and at
+    // least kMinChunkBytes. Precondition: the index is a chunk's; where indexes are slab numbers
+    // and places, the empty index is never read, so a thread that holds no chunk reads nothing
+    // shared.
     template <std::size_t ChunkBytes>
     [[nodiscard]] void* chunk() const noexcept;
 
     explicit operator bool() const noexcept { return bits() != 0; }
-    friend bool operator==(const ChunkName& a, const ChunkName& b) noexcept {
+    friend bool operator==(const ChunkIndex& a, const ChunkIndex& b) noexcept {
         return a.bits() == b.bits();
     }
 
-    // Chunks named by slab number and place must be this large, so that a place takes
+    // Chunks indexed by slab number and place must be this large, so that a place takes
     // kPlaceBits bits.
     static constexpr std::size_t kMinChunkBytes = 16;
 
-    // A name's four bytes read as one number, and back, for holders that keep other small values
-    // in the same four bytes: no chunk's name is a number below kFirstNumber (slab number 0 is
+    // An index's four bytes read as one number, and back, for holders that keep other small values
+    // in the same four bytes: no chunk's index is a number below kFirstNumber (slab number 0 is
     // never given out, and no chunk lies in the first page of memory).
     static constexpr std::uint32_t kFirstNumber = 256;
     [[nodiscard]] std::uint32_t number() const noexcept { return bits(); }
-    static ChunkName ofNumber(std::uint32_t number) noexcept { return from(number); }
+    static ChunkIndex ofNumber(std::uint32_t number) noexcept { return from(number); }
 
 private:
     friend class NodePool;
@@ -73,16 +74,16 @@ private:
         std::memcpy(&bits, bytes_.data(), bytes_.size());
         return bits;
     }
-    static ChunkName from(Bits bits) noexcept {
-        ChunkName name;
-        std::memcpy(name.bytes_.data(), &bits, name.bytes_.size());
-        return name;
+    static ChunkIndex from(Bits bits) noexcept {
+        ChunkIndex index;
+        std::memcpy(index.bytes_.data(), &bits, index.bytes_.size());
+        return index;
     }
 
     std::array<unsigned char, sizeof(Bits)> bytes_{};
 };
 
-static_assert(sizeof(ChunkName) == 4 && alignof(ChunkName) == 1);
+static_assert(sizeof(ChunkIndex) == 4 && alignof(ChunkIndex) == 1);
 
 // Hands out chunks of one size, fixed when the pool is made, carved from slabs that are aligned
 // to their own size: 2 MiB on Linux (one huge page where the system offers them, so building a
@@ -93,8 +94,8 @@ static_assert(sizeof(ChunkName) == 4 && alignof(ChunkName) == 1);
 // filled again from its start. A slab is returned to the system once its last chunk is freed and
 // the pool has moved on from it, so chunks may outlive the pool that allocated them. The pool
 // tells memory checkers about every chunk (checkers.h): under AddressSanitizer, chunks not
-// allocated are poisoned, every byte of them; under valgrind each chunk allocated is a block of
-// its own, so a chunk never freed is a leak, one freed twice an invalid free, and a byte read
+// allocated are poisoned, every byte of them; under valgrind each chunk allocated is a heap block
+// of its own, so a chunk never freed is a leak, one freed twice an invalid free, and a byte read
 // before it is written an uninitialised read.
 //
 // Threads: a pool, and every chunk it allocated, are used by one thread at a time; moving them
@@ -120,8 +121,8 @@ public:
     // granules of its shadow memory, so that every byte of a freed chunk can be poisoned.
     static constexpr std::size_t chunkBytesFor(std::size_t bytes, std::size_t alignment) noexcept {
         const std::size_t size = bytes > sizeof(void*) ? bytes : sizeof(void*);
-        const std::size_t step = alignment > kPoisonGranule ? alignment : kPoisonGranule;
-        return (size + step - 1) / step * step;
+        const std::size_t unit = alignment > kPoisonGranule ? alignment : kPoisonGranule;
+        return (size + unit - 1) / unit * unit;
     }
 
     // The bytes that AddressSanitizer poisons as one: 8. The build says when (P2P_POISON_GRANULE,
@@ -132,17 +133,17 @@ public:
     static constexpr std::size_t kPoisonGranule = 1;
 #endif
 
-    // Uninitialised memory for one chunk, and its name, which names it only if the chunk size is
-    // at least ChunkName::kMinChunkBytes. Throws std::bad_alloc when the system has no slab, and
-    // TooManyNodes, on a 64-bit system, when every slab number is in use (64 GiB of slabs at
-    // once: the table of slabs is full, and the process holds as many chunks as it can name).
-    struct Named {
+    // Uninitialised memory for one chunk, and its index, which leads back to it only if the chunk
+    // size is at least ChunkIndex::kMinChunkBytes. Throws std::bad_alloc when the system has no
+    // slab, and TooManyNodes, on a 64-bit system, when every slab number is in use (64 GiB of slabs
+    // at once: the table of slabs is full, and the process holds as many chunks as it can index).
+    struct Allocation {
         void* memory = nullptr;
-        ChunkName name;
+        ChunkIndex index;
     };
-    Named allocateNamed();
+    Allocation allocateWithIndex();
     void* allocate() {
-        return allocateNamed().memory;
+        return allocateWithIndex().memory;
     }
     // Precondition: `chunk` came from allocate() of some pool and is not yet freed.
     static void deallocate(void* chunk) noexcept;
@@ -155,14 +156,14 @@ public:
     // so. A slab whose last chunk is freed here is returned to the system, or starts over, when
     // the next chunk freed lies in another slab, or when this goes. Chunks of any pools may be
     // freed here, alongside NodePool::deallocate.
-    class BatchDeallocator {
+    class SlabwiseDeallocator {
     public:
-        BatchDeallocator() = default;
-        ~BatchDeallocator() { settle(nullptr); }
-        BatchDeallocator(const BatchDeallocator&) = delete;
-        BatchDeallocator& operator=(const BatchDeallocator&) = delete;
-        BatchDeallocator(BatchDeallocator&&) = delete;
-        BatchDeallocator& operator=(BatchDeallocator&&) = delete;
+        SlabwiseDeallocator() = default;
+        ~SlabwiseDeallocator() { flush(nullptr); }
+        SlabwiseDeallocator(const SlabwiseDeallocator&) = delete;
+        SlabwiseDeallocator& operator=(const SlabwiseDeallocator&) = delete;
+        SlabwiseDeallocator(SlabwiseDeallocator&&) = delete;
+        SlabwiseDeallocator& operator=(SlabwiseDeallocator&&) = delete;
 
         // Precondition: as for NodePool::deallocate.
         void deallocate(void* chunk) noexcept {
@@ -172,7 +173,7 @@ public:
             void* slab = static_cast<std::byte*>(chunk) -
                          (reinterpret_cast<std::uintptr_t>(chunk) & (kSlabBytes - 1));
             if (slab != slab_) {
-                settle(slab);
+                flush(slab);
             }
             ++count_;
         }
@@ -188,40 +189,42 @@ public:
         static void checkFreed(void* chunk) noexcept;
         // Brings the count of the slab counted so far down by the chunks freed from it, and
         // counts for `slab` from now on.
-        void settle(void* slab) noexcept;
+        void flush(void* slab) noexcept;
 
         void* slab_ = nullptr;  // the slab of the chunks being counted
         std::size_t count_ = 0;
     };
 
-    // The chunks of the slab being filled that were never allocated, for loops that take many
-    // chunks with no call per chunk. They lie chunkBytes() apart from `next` on, as long as a
-    // whole one fits before `end`; `name` names the chunk at `next`, and each later chunk's name
-    // is nameStep(chunkBytes()) more. A loop takes the chunk at `next` by moving `next` and
-    // `name` on by one chunk, and endRun then counts every chunk taken as allocated. Nothing else
-    // may allocate from the pool, or free a chunk of it, between the two. The run is empty when
-    // no slab is being filled: allocate() makes one. To valgrind, a run's chunks are undefined
-    // until the loop writes them, and endRun makes each chunk taken a block whose bytes stay as
-    // the loop left them: a byte the loop did not write is still undefined.
-    struct Run {
+    // The fresh chunks: those of the slab being filled that were never allocated, for loops that
+    // take many chunks with no call per chunk. They lie chunkBytes() apart from `next` on, as long
+    // as a whole one fits before `end`; `index` is the index of the chunk at `next`, and each
+    // later chunk's index is indexStride(chunkBytes()) more. A loop takes the chunk at `next` by
+    // moving `next` and `index` on by one chunk, and endFreshChunks then counts every chunk taken
+    // as allocated. Nothing else may allocate from the pool, or free a chunk of it, between the
+    // two. There are none when no slab is being filled: allocate() makes one. To valgrind, fresh
+    // chunks are undefined until the loop writes them, and endFreshChunks makes each chunk taken a
+    // heap block whose bytes stay as the loop left them: a byte the loop did not write is still
+    // undefined.
+    struct FreshChunks {
         std::byte* next = nullptr;
         const std::byte* end = nullptr;
-        std::uint32_t name = 0;
+        std::uint32_t index = 0;
     };
-    // How far apart the names of neighbouring chunks of `chunkBytes` are.
-    static constexpr std::uint32_t nameStep(std::size_t chunkBytes) noexcept {
-        return kNamedBySlab ? 1 : static_cast<std::uint32_t>(chunkBytes);
+    // The stride between the indexes of neighbouring chunks of `chunkBytes`.
+    static constexpr std::uint32_t indexStride(std::size_t chunkBytes) noexcept {
+        return kIndexedBySlab ? 1 : static_cast<std::uint32_t>(chunkBytes);
     }
-    [[nodiscard]] Run beginRun() noexcept;
-    // Precondition: `run` came from beginRun() of this pool, with nothing allocated since.
-    void endRun(const Run& run) noexcept;
+    [[nodiscard]] FreshChunks beginFreshChunks() noexcept;
+    // Precondition: `taken` came from beginFreshChunks() of this pool, with nothing allocated
+    // since.
+    void endFreshChunks(const FreshChunks& taken) noexcept;
 
-    // Chunks of this pool not yet freed. Walks the pool's slabs, one step per slab.
+    // Chunks of this pool not yet freed. Walks the pool's slabs, one slab at a time.
     [[nodiscard]] std::size_t liveChunks() const noexcept;
 
     // For tests: while one lives, at most `more` slabs beyond those numbered now get numbers,
     // so that running out of slab numbers takes a few slabs rather than 64 GiB of them. One at a
-    // time. Where chunks are named by address, it changes nothing.
+    // time. Where chunks are indexed by address, it changes nothing.
     class SlabNumberLimitForTest {
     public:
         explicit SlabNumberLimitForTest(std::size_t more) noexcept;
@@ -245,34 +248,34 @@ public:
     // aligns to no more. Sanitized builds use small slabs too: the sanitizer marks memory on every
     // allocation and release, and small slabs make the pool cross slab boundaries often under
     // test. The build says which (P2P_SMALL_SLABS, public to every user of this header), so that
-    // every file that decodes a chunk's name agrees on the layout.
+    // every file that decodes a chunk's index agrees on the layout.
 #ifdef P2P_SMALL_SLABS
     static constexpr std::size_t kSlabBytes = std::size_t{1} << 16;
 #else
     static constexpr std::size_t kSlabBytes = std::size_t{1} << 21;
 #endif
 
-    // Whether chunks are named by slab number and place, rather than by address.
-    static constexpr bool kNamedBySlab = sizeof(void*) > sizeof(ChunkName::Bits);
-    // A name's low bits are the chunk's place in its slab, the high bits the slab's number.
+    // Whether chunks are indexed by slab number and place, rather than by address.
+    static constexpr bool kIndexedBySlab = sizeof(void*) > sizeof(ChunkIndex::Bits);
+    // An index's low bits are the chunk's place in its slab, the high bits the slab's number.
     static constexpr unsigned kPlaceBits = [] {
         unsigned bits = 0;
-        while ((std::size_t{1} << bits) < kSlabBytes / ChunkName::kMinChunkBytes) {
+        while ((std::size_t{1} << bits) < kSlabBytes / ChunkIndex::kMinChunkBytes) {
             ++bits;
         }
         return bits;
     }();
-    // Slab numbers, 0 (the number in the name of no chunk) included.
+    // Slab numbers, 0 (the number in the index of no chunk) included.
     static constexpr std::size_t kSlabNumbers =
-        kNamedBySlab ? std::size_t{1} << (32 - kPlaceBits) : 1;
+        kIndexedBySlab ? std::size_t{1} << (32 - kPlaceBits) : 1;
 
 private:
-    friend class ChunkName;
+    friend class ChunkIndex;
 
     // Room for the slab header at the start of each slab; a multiple of any chunk alignment.
     static constexpr std::size_t kHeaderBytes = 64;
 
-    // The table of slabs, shared by every pool in the process, so that a name is read without
+    // The table of slabs, shared by every pool in the process, so that an index is read without
     // its pool: for each slab number in use, the slab's address. It holds slabs' addresses, not
     // their first chunks', so that to a leak checker no chunk is reachable through it.
     //
@@ -287,8 +290,8 @@ private:
     // Threads: the table is the one mutable state that pools share. Numbers are assigned and
     // freed, and the table reserved and committed, under one mutex, by the few calls that add or
     // remove a slab; so pools on different threads may add and remove slabs at once. Each entry
-    // is written while its slab is mapped and no chunk of it is named yet, and read, without the
-    // mutex, only through the names of its chunks: on the thread of their pool, or on one that
+    // is written while its slab is mapped and no chunk of it is indexed yet, and read, without the
+    // mutex, only through the indexes of its chunks: on the thread of their pool, or on one that
     // took its chunks over with synchronisation, which sees the entry and the table as the pool's
     // thread wrote them. A single-threaded program takes the mutex twice per slab.
     static constexpr bool kStaticTable = kSlabBytes >= (std::size_t{1} << 21);
@@ -296,7 +299,7 @@ private:
     static std::array<std::byte*, kStaticTable ? kSlabNumbers : 1> staticSlabs_;
     static std::byte* const* slabs_;  // the table, static or reserved, once the first slab is made
     // NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
-    // The number of `slab`, now in the table. Throws TooManyNodes, naming how many chunks of
+    // The number of `slab`, now in the table. Throws TooManyNodes, saying how many chunks of
     // `chunkBytes` fit in the slabs numbered, when no number is free.
     static std::uint32_t addSlab(std::byte* slab, std::size_t chunkBytes);
     static void removeSlab(std::uint32_t number) noexcept;
@@ -314,22 +317,22 @@ private:
     Link retired_{&retired_, &retired_};  // slabs moved on from that still hold chunks
 };
 
-static_assert(!NodePool::kNamedBySlab ||
-              (std::size_t{1} << NodePool::kPlaceBits) >= ChunkName::kFirstNumber);
+static_assert(!NodePool::kIndexedBySlab ||
+              (std::size_t{1} << NodePool::kPlaceBits) >= ChunkIndex::kFirstNumber);
 
 template <std::size_t ChunkBytes>
-void* ChunkName::chunk() const noexcept {
-    static_assert(ChunkBytes >= kMinChunkBytes || !NodePool::kNamedBySlab);
-    if constexpr (NodePool::kNamedBySlab) {
-        const Bits name = bits();
+void* ChunkIndex::chunk() const noexcept {
+    static_assert(ChunkBytes >= kMinChunkBytes || !NodePool::kIndexedBySlab);
+    if constexpr (NodePool::kIndexedBySlab) {
+        const Bits index = bits();
         std::byte* slab = nullptr;
         if constexpr (NodePool::kStaticTable) {
-            slab = NodePool::staticSlabs_[name >> NodePool::kPlaceBits];
+            slab = NodePool::staticSlabs_[index >> NodePool::kPlaceBits];
         } else {
-            slab = NodePool::slabs_[name >> NodePool::kPlaceBits];
+            slab = NodePool::slabs_[index >> NodePool::kPlaceBits];
         }
         return slab + NodePool::kHeaderBytes +
-               std::size_t{name & ((Bits{1} << NodePool::kPlaceBits) - 1)} * ChunkBytes;
+               std::size_t{index & ((Bits{1} << NodePool::kPlaceBits) - 1)} * ChunkBytes;
     } else {
         void* address = nullptr;
         std::memcpy(&address, bytes_.data(), sizeof address);

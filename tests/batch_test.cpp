@@ -116,7 +116,7 @@ private:
     std::mt19937_64 random_;
 };
 
-// One run of tests/data/batch.tsv: name, standard input, standard output, standard error and
+// One case of tests/data/batch.tsv: name, standard input, standard output, standard error and
 // status, as the end-to-end tests run it against the built program.
 class Filter : public testing::TestWithParam<test::TableRow> {};
 
@@ -132,7 +132,7 @@ TEST_P(Filter, WritesEachLineOrSaysItFailed) {
     EXPECT_EQ(std::to_string(status), row.fields[3]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, Filter, testing::ValuesIn(test::readTable(P2P_BATCH_TSV, 5)),
+INSTANTIATE_TEST_SUITE_P(Cases, Filter, testing::ValuesIn(test::readTable(P2P_BATCH_TSV, 5)),
                          [](const testing::TestParamInfo<test::TableRow>& row) {
                              return row.param.name;
                          });

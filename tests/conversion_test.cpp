@@ -340,7 +340,7 @@ TEST(ThreadsTest, ConvertersOnTwoThreadsConvertAndFreeAtOnce) {
             std::mt19937_64 random(t + 1);
             Converter converter;
             // One stream for all rounds: making one shares the global locale, whose count would
-            // order the threads' steps for the sanitizer and hide a race.
+            // order the threads' work for the sanitizer and hide a race.
             std::ostringstream out;
             for (std::size_t round = 0; round < kRounds && failures[t].empty(); ++round) {
                 const std::string postfix = test::randomPostfix(random, kOperands);

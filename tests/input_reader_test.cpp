@@ -131,18 +131,18 @@ TEST(InputReader, PendingAndSkipReadEveryByteInOrder) {
         text += "12+3*e\n y "[i % 10];
     }
     for (const Source& source : sources()) {
-        for (const std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{100'000}}) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{100'000}}) {
             const auto buffer = source.make(text);
             std::istream in(buffer.get());
             InputReader reader(in);
             std::string got;
             for (std::string_view pending = reader.pending(); !pending.empty();
                  pending = reader.pending()) {
-                const std::size_t count = std::min(step, pending.size());
+                const std::size_t count = std::min(piece, pending.size());
                 got += pending.substr(0, count);
                 reader.skip(count);
             }
-            EXPECT_EQ(got, text) << source.name << ", steps of " << step;
+            EXPECT_EQ(got, text) << source.name << ", pieces of " << piece;
             EXPECT_EQ(reader.next(), InputReader::kEnd) << source.name;
         }
     }

@@ -1,4 +1,4 @@
-// Tests of the memory machinery: the slab pool and its batch deallocator, bulk blocks and the
+// Tests of the memory machinery: the slab pool and its slabwise deallocator, bulk blocks and the
 // block stack.
 #include <gtest/gtest.h>
 
@@ -82,9 +82,9 @@ TEST(NodePoolTest, ReusesAFreedChunkOfTheSlabBeingFilled) {
 }
 
 // Chunks the size of a tree node: not a power of two, so a place is found by a true division.
-constexpr std::size_t kNamedBytes = 17;
+constexpr std::size_t kIndexedBytes = 17;
 // How far apart such chunks lie: their size, and more in sanitized builds (the pool says why).
-constexpr std::size_t kNamedChunk = NodePool::chunkBytesFor(kNamedBytes, 1);
+constexpr std::size_t kIndexedChunk = NodePool::chunkBytesFor(kIndexedBytes, 1);
 
 // Once every chunk of the slab being filled is free again, the slab is filled from its start,
 // as new: its freed chunks are not left on a list while fresh ones are handed out after them.
@@ -98,42 +98,42 @@ TEST(NodePoolTest, ASlabBeingFilledStartsOverOnceAllItsChunksAreFree) {
     }
     EXPECT_EQ(pool.allocate(), first);
     EXPECT_EQ(pool.allocate(), second);
-    EXPECT_EQ(pool.beginRun().next, third);
+    EXPECT_EQ(pool.beginFreshChunks().next, third);
     EXPECT_EQ(pool.liveChunks(), 2U);
     NodePool::deallocate(first);
     NodePool::deallocate(second);
 }
 
 // Under AddressSanitizer, a chunk is poisoned, every byte, from when it is freed until it is
-// handed out again, also once its slab starts over, and the room of a run only while the run
-// lasts. Chunks of 17 bytes, which the sanitizer's 8-byte granules do not divide.
+// handed out again, also once its slab starts over, and the fresh chunks only while a loop
+// takes them. Chunks of 17 bytes, which the sanitizer's 8-byte granules do not divide.
 TEST(NodePoolTest, ChunksNotHandedOutArePoisoned) {
 #if P2P_TEST_ASAN
-    NodePool pool(kNamedBytes, 1);
+    NodePool pool(kIndexedBytes, 1);
     auto* first = static_cast<std::byte*>(pool.allocate());
     auto* second = static_cast<std::byte*>(pool.allocate());
     auto* third = static_cast<std::byte*>(pool.allocate());
-    EXPECT_EQ(__asan_region_is_poisoned(first, kNamedBytes), nullptr);
+    EXPECT_EQ(__asan_region_is_poisoned(first, kIndexedBytes), nullptr);
     EXPECT_TRUE(__asan_address_is_poisoned(third + pool.chunkBytes()));  // never used
     NodePool::deallocate(second);
-    for (std::size_t i = 0; i < kNamedBytes; ++i) {
+    for (std::size_t i = 0; i < kIndexedBytes; ++i) {
         EXPECT_TRUE(__asan_address_is_poisoned(second + i)) << "byte " << i;
     }
-    EXPECT_EQ(__asan_region_is_poisoned(first, kNamedBytes), nullptr);
-    EXPECT_EQ(__asan_region_is_poisoned(third, kNamedBytes), nullptr);
+    EXPECT_EQ(__asan_region_is_poisoned(first, kIndexedBytes), nullptr);
+    EXPECT_EQ(__asan_region_is_poisoned(third, kIndexedBytes), nullptr);
     NodePool::deallocate(first);
     NodePool::deallocate(third);  // the slab starts over
     EXPECT_EQ(__asan_region_is_poisoned(first, 3 * pool.chunkBytes()), first);
-    NodePool::Run run = pool.beginRun();
-    EXPECT_EQ(run.next, first);
-    EXPECT_FALSE(__asan_address_is_poisoned(run.next));
-    run.next += pool.chunkBytes();
-    run.name += NodePool::nameStep(pool.chunkBytes());
-    pool.endRun(run);
-    EXPECT_EQ(__asan_region_is_poisoned(first, kNamedBytes), nullptr);  // taken by the run
-    EXPECT_TRUE(__asan_address_is_poisoned(second));                    // the run is over
+    NodePool::FreshChunks fresh = pool.beginFreshChunks();
+    EXPECT_EQ(fresh.next, first);
+    EXPECT_FALSE(__asan_address_is_poisoned(fresh.next));
+    fresh.next += pool.chunkBytes();
+    fresh.index += NodePool::indexStride(pool.chunkBytes());
+    pool.endFreshChunks(fresh);
+    EXPECT_EQ(__asan_region_is_poisoned(first, kIndexedBytes), nullptr);  // taken
+    EXPECT_TRUE(__asan_address_is_poisoned(second));                      // no longer fresh
     EXPECT_EQ(pool.allocate(), second);
-    EXPECT_EQ(__asan_region_is_poisoned(second, kNamedBytes), nullptr);
+    EXPECT_EQ(__asan_region_is_poisoned(second, kIndexedBytes), nullptr);
     NodePool::deallocate(first);
     NodePool::deallocate(second);
 #else
@@ -141,63 +141,64 @@ TEST(NodePoolTest, ChunksNotHandedOutArePoisoned) {
 #endif
 }
 
-// A run offers the chunks never handed out, in order and named, up to the end of the slab; the
-// chunks it takes are handed out by endRun, counted and freed like any other, and the next
-// chunk comes after them.
-TEST(NodePoolTest, ARunHandsOutTheChunksItTakes) {
-    NodePool pool(kNamedBytes, 1);
-    EXPECT_EQ(pool.beginRun().next, nullptr);  // no slab yet: allocate makes one
-    const NodePool::Named before = pool.allocateNamed();
-    NodePool::Run run = pool.beginRun();
-    ASSERT_EQ(address(run.next), address(before.memory) + kNamedChunk);
+// The fresh chunks are those never handed out, in order and each with its index, up to the end of
+// the slab; the chunks a loop takes are handed out by endFreshChunks, counted and freed like any
+// other, and the next chunk comes after them.
+TEST(NodePoolTest, FreshChunksTakenAreHandedOut) {
+    NodePool pool(kIndexedBytes, 1);
+    EXPECT_EQ(pool.beginFreshChunks().next, nullptr);  // no slab yet: allocate makes one
+    const NodePool::Allocation before = pool.allocateWithIndex();
+    NodePool::FreshChunks fresh = pool.beginFreshChunks();
+    ASSERT_EQ(address(fresh.next), address(before.memory) + kIndexedChunk);
     EXPECT_EQ(address(before.memory) & ~(NodePool::slabBytes() - 1),
-              (address(run.end) - 1) & ~(NodePool::slabBytes() - 1));  // the same slab
-    std::vector<NodePool::Named> taken;
+              (address(fresh.end) - 1) & ~(NodePool::slabBytes() - 1));  // the same slab
+    std::vector<NodePool::Allocation> taken;
     constexpr std::size_t kTaken = 5;
     for (std::size_t i = 0; i < kTaken; ++i) {
-        const ChunkName name = ChunkName::ofNumber(run.name);
-        taken.push_back({run.next, name});
-        ASSERT_EQ(name.chunk<kNamedChunk>(), run.next) << "chunk " << i;
-        run.next += kNamedChunk;
-        run.name += NodePool::nameStep(kNamedChunk);
+        const ChunkIndex index = ChunkIndex::ofNumber(fresh.index);
+        taken.push_back({fresh.next, index});
+        ASSERT_EQ(index.chunk<kIndexedChunk>(), fresh.next) << "chunk " << i;
+        fresh.next += kIndexedChunk;
+        fresh.index += NodePool::indexStride(kIndexedChunk);
     }
-    pool.endRun(run);
+    pool.endFreshChunks(fresh);
     EXPECT_EQ(pool.liveChunks(), 1 + kTaken);
-    const NodePool::Named after = pool.allocateNamed();
-    EXPECT_EQ(after.memory, run.next);
-    EXPECT_EQ(after.name.number(), run.name);
+    const NodePool::Allocation after = pool.allocateWithIndex();
+    EXPECT_EQ(after.memory, fresh.next);
+    EXPECT_EQ(after.index.number(), fresh.index);
     NodePool::deallocate(before.memory);
     NodePool::deallocate(after.memory);
-    for (const NodePool::Named& chunk : taken) {
+    for (const NodePool::Allocation& chunk : taken) {
         NodePool::deallocate(chunk.memory);
     }
     EXPECT_EQ(pool.liveChunks(), 0U);
 }
 
-// Under valgrind, a run's chunks are undefined until the loop writes them, and stay so, byte by
-// byte, once endRun counts them as allocated: reading a byte of a node never written is an error.
-// Run under valgrind by the test memory_test_valgrind.
-TEST(NodePoolTest, ARunsChunksAreUndefinedUntilWritten) {
+// Under valgrind, fresh chunks are undefined until the loop writes them, and stay so, byte by
+// byte, once endFreshChunks counts them as allocated: reading a byte of a node never written is an
+// error. Run under valgrind by the test memory_test_valgrind.
+TEST(NodePoolTest, FreshChunksAreUndefinedUntilWritten) {
 #if P2P_TEST_MEMCHECK
     if (RUNNING_ON_VALGRIND == 0) {
         GTEST_SKIP() << "only valgrind tells defined bytes from undefined ones";
     }
-    NodePool pool(kNamedBytes, 1);
+    NodePool pool(kIndexedBytes, 1);
     void* before = pool.allocate();
-    NodePool::Run run = pool.beginRun();
-    std::array<unsigned char, kNamedBytes> marks{};
+    NodePool::FreshChunks fresh = pool.beginFreshChunks();
+    std::array<unsigned char, kIndexedBytes> marks{};
     constexpr std::size_t kWritten = 5;
     for (std::size_t chunk = 0; chunk < 2; ++chunk) {
-        ASSERT_EQ(VALGRIND_GET_VBITS(run.next + chunk * kNamedChunk, marks.data(), kNamedBytes), 1);
-        EXPECT_EQ(std::count(marks.begin(), marks.end(), 0xFF), kNamedBytes) << "chunk " << chunk;
+        ASSERT_EQ(
+            VALGRIND_GET_VBITS(fresh.next + chunk * kIndexedChunk, marks.data(), kIndexedBytes), 1);
+        EXPECT_EQ(std::count(marks.begin(), marks.end(), 0xFF), kIndexedBytes) << "chunk " << chunk;
     }
-    std::byte* const taken = run.next;
+    std::byte* const taken = fresh.next;
     std::memset(taken, 0x5A, kWritten);
-    run.next += kNamedChunk;
-    run.name += NodePool::nameStep(kNamedChunk);
-    pool.endRun(run);
-    ASSERT_EQ(VALGRIND_GET_VBITS(taken, marks.data(), kNamedBytes), 1);
-    for (std::size_t i = 0; i < kNamedBytes; ++i) {
+    fresh.next += kIndexedChunk;
+    fresh.index += NodePool::indexStride(kIndexedChunk);
+    pool.endFreshChunks(fresh);
+    ASSERT_EQ(VALGRIND_GET_VBITS(taken, marks.data(), kIndexedBytes), 1);
+    for (std::size_t i = 0; i < kIndexedBytes; ++i) {
         EXPECT_EQ(marks[i], i < kWritten ? 0x00 : 0xFF) << "byte " << i;
     }
     NodePool::deallocate(taken);
@@ -211,15 +212,15 @@ TEST(NodePoolTest, ARunsChunksAreUndefinedUntilWritten) {
 // type; the slab that found no number is returned to the system, and once numbers are free the
 // pool allocates again. A test limit stands for the 32767 numbers (64 GiB of slabs) there are.
 TEST(NodePoolTest, RunningOutOfSlabNumbersThrowsTooManyNodes) {
-    if (!NodePool::kNamedBySlab) {
-        GTEST_SKIP() << "chunks are named by their addresses here";
+    if (!NodePool::kIndexedBySlab) {
+        GTEST_SKIP() << "chunks are indexed by their addresses here";
     }
-    NodePool pool(kNamedBytes, 1);
+    NodePool pool(kIndexedBytes, 1);
     std::vector<void*> chunks;
     std::string message;
     {
         const NodePool::SlabNumberLimitForTest limit(2);
-        const std::size_t most = 3 * NodePool::slabBytes() / kNamedChunk;
+        const std::size_t most = 3 * NodePool::slabBytes() / kIndexedChunk;
         try {
             while (chunks.size() < most) {
                 chunks.push_back(pool.allocate());
@@ -327,14 +328,14 @@ TEST(NodePoolTest, ChunksMayOutliveThePool) {
     EXPECT_EQ(other.liveChunks(), 0U);
 }
 
-// Every name leads back to its chunk: chunks handed out fresh across slabs, and chunks reused
-// from the free list, whose names are worked out from their addresses.
-TEST(ChunkNameTest, LeadsBackToItsChunkFreshOrReused) {
-    NodePool pool(kNamedBytes, 1);
-    std::vector<NodePool::Named> chunks;
-    const std::size_t count = 3 * NodePool::slabBytes() / kNamedBytes;  // into a fourth slab
+// Every index leads back to its chunk: chunks handed out fresh across slabs, and chunks reused
+// from the free list, whose indexes are worked out from their addresses.
+TEST(ChunkIndexTest, LeadsBackToItsChunkFreshOrReused) {
+    NodePool pool(kIndexedBytes, 1);
+    std::vector<NodePool::Allocation> chunks;
+    const std::size_t count = 3 * NodePool::slabBytes() / kIndexedBytes;  // into a fourth slab
     for (std::size_t i = 0; i < count; ++i) {
-        chunks.push_back(pool.allocateNamed());
+        chunks.push_back(pool.allocateWithIndex());
     }
     // Some chunks of the slab being filled go back, and come out again, newest first.
     constexpr std::size_t kReused = 5;
@@ -342,34 +343,34 @@ TEST(ChunkNameTest, LeadsBackToItsChunkFreshOrReused) {
         NodePool::deallocate(chunks[count - 2 * i].memory);
     }
     for (std::size_t i = kReused; i >= 1; --i) {
-        chunks[count - 2 * i] = pool.allocateNamed();
+        chunks[count - 2 * i] = pool.allocateWithIndex();
     }
     for (std::size_t i = 0; i < count; ++i) {
-        ASSERT_TRUE(chunks[i].name) << "chunk " << i;
-        ASSERT_EQ(chunks[i].name.chunk<kNamedChunk>(), chunks[i].memory) << "chunk " << i;
+        ASSERT_TRUE(chunks[i].index) << "chunk " << i;
+        ASSERT_EQ(chunks[i].index.chunk<kIndexedChunk>(), chunks[i].memory) << "chunk " << i;
     }
-    for (const NodePool::Named& chunk : chunks) {
+    for (const NodePool::Allocation& chunk : chunks) {
         NodePool::deallocate(chunk.memory);
     }
 }
 
 // A slab gives its number back when it goes, so a process that runs pool after pool never runs
-// out of numbers: the next slab takes the number again, and its first chunk the same name.
-TEST(ChunkNameTest, ASlabGivenBackGivesBackItsNumber) {
-    if (!NodePool::kNamedBySlab) {
-        GTEST_SKIP() << "chunks are named by their addresses here";
+// out of numbers: the next slab takes the number again, and its first chunk the same index.
+TEST(ChunkIndexTest, ASlabGivenBackGivesBackItsNumber) {
+    if (!NodePool::kIndexedBySlab) {
+        GTEST_SKIP() << "chunks are indexed by their addresses here";
     }
-    ChunkName first;
+    ChunkIndex first;
     {
-        NodePool pool(kNamedBytes, 1);
-        const NodePool::Named chunk = pool.allocateNamed();
-        first = chunk.name;
+        NodePool pool(kIndexedBytes, 1);
+        const NodePool::Allocation chunk = pool.allocateWithIndex();
+        first = chunk.index;
         NodePool::deallocate(chunk.memory);
     }
-    NodePool pool(kNamedBytes, 1);
-    const NodePool::Named chunk = pool.allocateNamed();
-    EXPECT_EQ(chunk.name, first);
-    EXPECT_EQ(chunk.name.chunk<kNamedChunk>(), chunk.memory);
+    NodePool pool(kIndexedBytes, 1);
+    const NodePool::Allocation chunk = pool.allocateWithIndex();
+    EXPECT_EQ(chunk.index, first);
+    EXPECT_EQ(chunk.index.chunk<kIndexedChunk>(), chunk.memory);
     NodePool::deallocate(chunk.memory);
 }
 
@@ -384,13 +385,13 @@ std::vector<void*> fillSlab(NodePool& pool, void* first) {
     return chunks;
 }
 
-// A batch deallocator counts what it frees: a slab's count comes down when the batch moves on to
-// another slab or ends. Chunks of the slab being filled freed in a batch wait for the slab to
-// start over, while chunks freed one by one are reused; a slab the pool has moved on from goes
-// back to the system once a batch has emptied it, whatever order its chunks come in, mixed with
-// deallocate.
-TEST(NodePoolTest, ABatchDeallocatorGivesBackChunksASlabAtATime) {
-    NodePool pool(kNamedBytes, 1);
+// A slabwise deallocator counts what it frees: a slab's count comes down when the deallocator
+// moves on to another slab or ends. Chunks of the slab being filled freed through it wait for the
+// slab to start over, while chunks freed one by one are reused; a slab the pool has moved on from
+// goes back to the system once a slabwise deallocator has emptied it, whatever order its chunks
+// come in, mixed with deallocate.
+TEST(NodePoolTest, ASlabwiseDeallocatorGivesBackChunksASlabAtATime) {
+    NodePool pool(kIndexedBytes, 1);
     const std::vector<void*> retired = fillSlab(pool, pool.allocate());
     void* first = pool.allocate();  // of a second slab: the first is retired
     void* second = pool.allocate();
@@ -398,33 +399,33 @@ TEST(NodePoolTest, ABatchDeallocatorGivesBackChunksASlabAtATime) {
     const std::uintptr_t retiredBase = address(retired.front()) & ~(NodePool::slabBytes() - 1);
     ASSERT_NE(retiredBase, address(first) & ~(NodePool::slabBytes() - 1));
     {
-        NodePool::BatchDeallocator batch;
-        batch.deallocate(second);
+        NodePool::SlabwiseDeallocator slabwise;
+        slabwise.deallocate(second);
         for (std::size_t i = 0; i < retired.size(); i += 2) {
-            batch.deallocate(retired[i]);
+            slabwise.deallocate(retired[i]);
         }
         NodePool::deallocate(retired[1]);
-        batch.deallocate(third);
+        slabwise.deallocate(third);
     }
     EXPECT_EQ(pool.liveChunks(), 1 + retired.size() / 2 - 1);  // `first` and odd ones but [1]
     void* fourth = pool.allocate();
     EXPECT_EQ(address(fourth) - address(third), pool.chunkBytes())
-        << "no chunk of the batch reused";
+        << "no chunk freed slabwise reused";
     NodePool::deallocate(fourth);
     EXPECT_EQ(pool.allocate(), fourth) << "a chunk freed alone is reused";
     {
-        NodePool::BatchDeallocator batch;
+        NodePool::SlabwiseDeallocator slabwise;
         for (std::size_t i = 3; i < retired.size(); i += 2) {
-            batch.deallocate(retired[i]);
+            slabwise.deallocate(retired[i]);
         }
-        batch.deallocate(fourth);
-        batch.deallocate(first);
+        slabwise.deallocate(fourth);
+        slabwise.deallocate(first);
     }
     EXPECT_EQ(pool.liveChunks(), 0U);
     EXPECT_EQ(pool.allocate(), first) << "the slab being filled started over";
     NodePool::deallocate(first);
     if (test::kCanSeeMappings) {
-        EXPECT_FALSE(test::isMapped(retiredBase)) << "a retired slab emptied by the batch stayed";
+        EXPECT_FALSE(test::isMapped(retiredBase)) << "a retired slab emptied slabwise stayed";
     }
 }
 
@@ -435,7 +436,7 @@ TEST_P(EmptiedPool, GivesEverySlabBackWhenItGoes) {
     const std::size_t slabs = GetParam();
     std::vector<std::uintptr_t> bases;
     {
-        NodePool pool(kNamedBytes, 1);
+        NodePool pool(kIndexedBytes, 1);
         std::vector<void*> chunks;
         for (std::size_t i = 0; i < slabs; ++i) {
             const std::vector<void*> filled = fillSlab(pool, pool.allocate());
@@ -458,11 +459,11 @@ TEST_P(EmptiedPool, GivesEverySlabBackWhenItGoes) {
 
 INSTANTIATE_TEST_SUITE_P(SlabsFilled, EmptiedPool, testing::Values(1, 3));
 
-// Address space that a step took, where the system says.
-template <class Step>
-std::optional<std::size_t> addressSpaceTakenBy(Step step) {
+// Address space that `action` took, where the system says.
+template <class Action>
+std::optional<std::size_t> addressSpaceTakenBy(Action action) {
     const std::optional<std::size_t> before = test::addressSpaceBytes();
-    step();
+    action();
     const std::optional<std::size_t> after = test::addressSpaceBytes();
     if (!before || !after) {
         return std::nullopt;
@@ -470,7 +471,7 @@ std::optional<std::size_t> addressSpaceTakenBy(Step step) {
     return *after - *before;
 }
 
-// Room for what the rest of the step maps, beside the memory under test.
+// Room for what the rest of the action maps, beside the memory under test.
 constexpr std::size_t kOtherBytes = std::size_t{1} << 20;
 
 // The process's first slab reserves the table of slabs (8 MiB of address space where slabs are

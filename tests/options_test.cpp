@@ -19,7 +19,7 @@ TEST(CommandLine, WithoutArgumentsLeavesTheSessionToRun) {
         std::ostringstream out;
         std::ostringstream err;
         const Request request = handleCommandLine(commandLine, out, err);
-        EXPECT_EQ(request.status, std::nullopt) << commandLine.size() << " words";
+        EXPECT_EQ(request.exitStatus, std::nullopt) << commandLine.size() << " words";
         EXPECT_FALSE(request.views.tree || request.views.steps) << commandLine.size() << " words";
         EXPECT_EQ(out.str(), "");
         EXPECT_EQ(err.str(), "");
@@ -32,7 +32,7 @@ TEST(CommandLine, TextThatCannotBeWrittenIsAFailedWrite) {
         std::ostringstream out;
         out.setstate(std::ios::badbit);
         std::ostringstream err;
-        EXPECT_EQ(handleCommandLine(commandLine, out, err).status, test::kStatusOutputFailed)
+        EXPECT_EQ(handleCommandLine(commandLine, out, err).exitStatus, test::kStatusOutputFailed)
             << option;
         EXPECT_EQ(err.str(), "") << option;
     }
@@ -157,7 +157,7 @@ TEST(CommandLine, AnUnknownArgumentIsShownAsTheErrorDisplaySays) {
         const ErrorDisplay display{unicode, [](std::ostream& stream, std::string_view utf8) {
                                        stream << "<" << utf8 << ">";
                                    }};
-        EXPECT_EQ(handleCommandLine(commandLine, out, err, display).status, kExitUsage);
+        EXPECT_EQ(handleCommandLine(commandLine, out, err, display).exitStatus, kExitUsage);
         EXPECT_EQ(err.str(), unicode ? "<postfix2prefix: unknown argument 'caf\xc3\xa9'; see "
                                        "'postfix2prefix --help'\n>"
                                      : "<postfix2prefix: unknown argument 'caf\\u00e9'; see "

@@ -379,10 +379,10 @@ TEST(StandardOutputTest, AFailedWriteKeepsItsReasonAndWritesNothingMore) {
     }
 }
 
-// A text larger than the buffer's room goes out after what the buffer holds, never before it: a
+// A text larger than the buffer's room is written after what the buffer holds, never before it: a
 // result of 64 to 128 KiB after the bytes of a prompt, and texts around the buffer's size after
 // a buffer that is nearly full.
-TEST(StandardOutputTest, ALargeTextGoesOutAfterWhatTheBufferHolds) {
+TEST(StandardOutputTest, ALargeTextIsWrittenAfterWhatTheBufferHolds) {
     const std::size_t room = StandardOutput::kBufferBytes;
     const struct {
         std::size_t held;

@@ -97,18 +97,18 @@ TEST(OperandTest, DefaultIsTheLeafZero) {
     EXPECT_EQ(operand.node, nullptr);
 }
 
-// A name released from a reference keeps the node alive with its count, until a reference
+// An index released from a reference keeps the node alive with its count, until a reference
 // adopts it again and goes.
-TEST(NodeRefTest, ANameReleasedKeepsItsNodeUntilAdoptedAgain) {
+TEST(NodeRefTest, AnIndexReleasedKeepsItsNodeUntilAdoptedAgain) {
     Forest forest;
     Operand tree = forest.make('-', leaf('7'), leaf('1'));
-    const ChunkName name = tree.node.release();
+    const ChunkIndex index = tree.node.release();
     EXPECT_EQ(tree.node, nullptr);
     EXPECT_EQ(forest.alive(), 1U);
-    NodeRef back = NodeRef::adopt(name);
+    NodeRef back = NodeRef::adopt(index);
     EXPECT_TRUE(back.unique());
     EXPECT_EQ(back->op, '-');
-    EXPECT_FALSE(NodeRef::adopt(ChunkName()));
+    EXPECT_FALSE(NodeRef::adopt(ChunkIndex()));
     back.reset();
     EXPECT_EQ(forest.alive(), 0U);
 }
@@ -181,7 +181,7 @@ TEST(PrintPrefixTest, WritesNoLineEndAndLeavesTheStreamGood) {
     EXPECT_TRUE(out.good());
 }
 
-// Shapes of deep trees, named by what grows at each step of `operators`:
+// Shapes of deep trees, named by what each of the `operators` adds:
 //   LeftChain   the tree becomes the left operand, a digit the right   (12+3+4+...)
 //   RightChain  the tree becomes the right operand, a digit the left   (...43+2+1+ mirrored)
 //   LeftSpine   the tree becomes the left operand, a small subtree the right: every node on
@@ -197,7 +197,7 @@ struct Built {
 };
 
 // Builds the tree bottom up, without recursion, and its prefix form beside it in linear time:
-// what each step puts before the old form goes into `head` (backwards), what it puts after into
+// what each operator puts before the old form goes into `head` (backwards), what it puts after into
 // `tail`.
 Built build(Forest& forest, Shape shape, std::size_t operators) {
     std::mt19937 random(7);

@@ -113,16 +113,16 @@ private:
 
 }  // namespace
 
-ChunkName NodeRef::takeIfLast(OperandCode& code) noexcept {
+ChunkIndex NodeRef::takeIfLast(OperandCode& code) noexcept {
     const OperandCode taken = std::exchange(code, {});
     if (taken.isLeaf()) {
         return {};
     }
-    const ChunkName name = taken.name();
-    Node* node = nodeAt(name);
+    const ChunkIndex index = taken.index();
+    Node* node = nodeAt(index);
     const Node::Count count = node->refs() - 1;
     node->setRefs(count);
-    return count == 0 ? name : ChunkName();
+    return count == 0 ? index : ChunkIndex();
 }
 
 void NodeRef::freeNode(Node* node) noexcept {  // NOLINT(misc-no-recursion): its operands are empty
@@ -131,39 +131,40 @@ void NodeRef::freeNode(Node* node) noexcept {  // NOLINT(misc-no-recursion): its
 }
 
 // The rules are those stated where NodeRef is defined.
-void NodeRef::dismantle(ChunkName name) noexcept {  // NOLINT(misc-no-recursion): one level, there
-    ChunkName parked;
+void NodeRef::dismantle(ChunkIndex index) noexcept {  // NOLINT(misc-no-recursion): one level, there
+    ChunkIndex deferred;
     for (;;) {
-        while (name) {
-            Node* node = nodeAt(name);
+        while (index) {
+            Node* node = nodeAt(index);
             prefetchBelow(node);
-            const ChunkName right = takeIfLast(node->right_);
-            const ChunkName left = takeIfLast(node->left_);
+            const ChunkIndex right = takeIfLast(node->right_);
+            const ChunkIndex left = takeIfLast(node->left_);
             if (right && left) {
-                // Parked nodes form a list through their right operands; a leaf ends it.
-                node->left_ = OperandCode::ofName(left);
-                node->right_ = OperandCode::ofName(parked);
-                parked = name;
+                // Deferred nodes form a list through their right operands, the last first; a leaf
+                // ends it.
+                node->left_ = OperandCode::ofIndex(left);
+                node->right_ = OperandCode::ofIndex(deferred);
+                deferred = index;
             } else {
                 freeNode(node);
             }
-            name = right ? right : left;
+            index = right ? right : left;
         }
-        if (!parked) {
+        if (!deferred) {
             return;
         }
-        Node* done = nodeAt(parked);
-        name = std::exchange(done->left_, {}).name();
-        parked = std::exchange(done->right_, {}).nameOrNone();
+        Node* done = nodeAt(deferred);
+        index = std::exchange(done->left_, {}).index();
+        deferred = std::exchange(done->right_, {}).indexOrNone();
         freeNode(done);
     }
 }
 
 NodeRef makeNode(NodePool& pool, char op, Operand left, Operand right) {
     assert(pool.chunkBytes() == kNodeChunkBytes && "a pool made for nodes");
-    const NodePool::Named chunk = pool.allocateNamed();
+    const NodePool::Allocation chunk = pool.allocateWithIndex();
     std::construct_at(static_cast<Node*>(chunk.memory), op, std::move(left), std::move(right));
-    return NodeRef::adopt(chunk.name);
+    return NodeRef::adopt(chunk.index);
 }
 
 // The prefix form read backwards is the right operand's form backwards, then the left operand's,
@@ -191,8 +192,8 @@ struct NodeRef::PrefixWalk {
     // Reads nodes and leaves them as they are.
     struct KeepNodes {
         static constexpr bool kOwnsReferences = false;
-        static NodeParts read(ChunkName name) noexcept {
-            Node* node = nodeAt(name);
+        static NodeParts read(ChunkIndex index) noexcept {
+            Node* node = nodeAt(index);
             prefetchBelow(node);
             return {node, node->op, node->left_, node->right_};
         }
@@ -204,10 +205,10 @@ struct NodeRef::PrefixWalk {
     // walk that keeps its nodes, and then drops its reference to it.
     struct FreeNodes {
         static constexpr bool kOwnsReferences = true;
-        NodePool::BatchDeallocator chunks;  // returns chunks to their pools a slab at a time
+        NodePool::SlabwiseDeallocator chunks;  // returns chunks to their pools a slab at a time
 
-        static NodeParts read(ChunkName name) noexcept {
-            Node* node = nodeAt(name);
+        static NodeParts read(ChunkIndex index) noexcept {
+            Node* node = nodeAt(index);
             prefetchBelow(node);
             if (node->refs() != 1) {
                 return {};
@@ -219,27 +220,27 @@ struct NodeRef::PrefixWalk {
         void finish(Node* node) noexcept { chunks.deallocate(node); }
     };
 
-    // The work list's top block, held open in the walk's locals so that pushes and pops inside
-    // it need no call and no store to the list: the walk's entries in it lie from `floor`
-    // (where the walk's part of the list begins, or the block's start when it begins below) up
-    // to `top`, with room up to `limit`. Before anything else uses the list, the walk hands the
-    // top back (close) and opens the list again afterwards; a throw finds it handed back or
-    // with `top` still right for it.
-    struct OpenTop {
+    // The work list's top block, cached in the walk's locals so that pushes and pops inside it
+    // need no call and no store to the list: the walk's entries in it lie from `floor` (where
+    // the walk's part of the list begins, or the block's start when it begins below) up to
+    // `top`, with room up to `limit`. Before anything else uses the list, the walk flushes the
+    // cached top to it and loads the cache again afterwards; a throw finds it flushed or with
+    // `top` still right for it.
+    struct CachedTop {
         OperandCode* floor;
         OperandCode* top;
         OperandCode* limit;
 
-        static OpenTop open(WorkList& work, std::size_t base) noexcept {
+        static CachedTop load(WorkList& work, std::size_t base) noexcept {
             const WorkList::Window window = work.window();
             const auto inBlock = static_cast<std::size_t>(window.top - window.base);
             const std::size_t below = work.size() - inBlock;
             OperandCode* const floor = base > below ? window.base + (base - below) : window.base;
             return {floor, window.top, window.limit};
         }
-        void close(WorkList& work, std::size_t base) noexcept {
+        void flush(WorkList& work, std::size_t base) noexcept {
             work.setTop(top);
-            *this = open(work, base);  // the top block may have changed
+            *this = load(work, base);  // the top block may have changed
         }
 
         void push(WorkList& work, std::size_t base, OperandCode first, OperandCode second) {
@@ -249,9 +250,9 @@ struct NodeRef::PrefixWalk {
                 top += 2;
                 return;
             }
-            close(work, base);
+            flush(work, base);
             work.push(first, second);
-            *this = open(work, base);
+            *this = load(work, base);
         }
         void push(WorkList& work, std::size_t base, OperandCode code) {
             if (top != limit) {
@@ -259,25 +260,25 @@ struct NodeRef::PrefixWalk {
                 ++top;
                 return;
             }
-            close(work, base);
+            flush(work, base);
             work.push(code);
-            *this = open(work, base);
+            *this = load(work, base);
         }
         // Takes the top entry into `entry`; false when the walk's part of the list is empty,
-        // which leaves the list handed back.
+        // which leaves the cache flushed.
         bool pop(WorkList& work, std::size_t base, OperandCode& entry) noexcept {
             if (top != floor) {
                 entry = *--top;
                 std::destroy_at(top);
                 return true;
             }
-            close(work, base);
+            flush(work, base);
             if (work.size() == base) {
                 return false;
             }
             entry = work.top();
             work.pop();
-            *this = open(work, base);
+            *this = load(work, base);
             return true;
         }
     };
@@ -291,19 +292,19 @@ struct NodeRef::PrefixWalk {
         // nothing takes, so that a compiler may keep them in registers through the loop.
         OperandCode entry = first;
         BackwardText::Cursor at = text.cursor();
-        OpenTop list = OpenTop::open(work, base);
+        CachedTop list = CachedTop::load(work, base);
         try {
             for (;;) {
                 if (!entry.isLeaf()) {
-                    const NodeParts node = access.read(entry.name());
+                    const NodeParts node = access.read(entry.index());
                     if constexpr (NodeAccess::kOwnsReferences) {
                         if (node.node == nullptr) {
                             // A subtree that others share too.
                             text.setCursor(at);
-                            list.close(work, base);
+                            list.flush(work, base);
                             KeepNodes keep;
                             walk(entry, keep, text, work, work.size());
-                            list = OpenTop::open(work, base);
+                            list = CachedTop::load(work, base);
                             at = text.cursor();
                             entry.drop();
                         }
@@ -366,7 +367,7 @@ void printPrefix(const Node& node, std::ostream& out) {
     BackwardText text;
     NodeRef::PrefixWalk::WorkList work;
     NodeRef::PrefixWalk::KeepNodes keep;
-    // The walk goes by names, and a node does not know its own: the root is read here.
+    // The walk goes by indexes, and a node does not know its own: the root is read here.
     work.push(OperandCode::ofCharacter(node.op));
     work.push(node.left_);
     NodeRef::PrefixWalk::walk(node.right_, keep, text, work, 0);

@@ -4,10 +4,10 @@
 // What this library owns: the nodes of every tree, the counts that keep them alive, and the one
 // place where nodes are freed. The words it uses:
 // - a node is an operator with its two operands. It lives in a chunk of a NodePool (memory/),
-//   and its name is that chunk's four-byte ChunkName;
+//   and its index is that chunk's four-byte ChunkIndex;
 // - an operand is a leaf (one digit) or a subtree (a reference to the subtree's root node), in
 //   one of two forms: Operand, the record that callers use, or OperandCode, four bytes holding
-//   either the digit or the root's name, which is how nodes and the conversion's stack keep
+//   either the digit or the root's index, which is how nodes and the conversion's stack keep
 //   operands;
 // - a reference (NodeRef) is counted: the last one to go frees its node, and with it every node
 //   that only that node kept alive.
@@ -33,7 +33,7 @@ struct Node;
 class OperandCode;
 
 // A shared, counted reference to a Node. The count lives in the node itself, so a reference is
-// the name of the node's pool chunk, four bytes, and a node needs no separate control block.
+// the index of the node's pool chunk, four bytes, and a node needs no separate control block.
 // Copying a reference adds one to the count; dropping, resetting or overwriting one takes one away.
 //
 // Freeing a tree happens here and nowhere else, by these rules:
@@ -45,10 +45,10 @@ class OperandCode;
 //   memory to its pool.
 // - In what order: dismantle takes a dead node's two references out of it, the right one first,
 //   then frees the node. A reference taken out that was the last one to its node makes that node
-//   dead too, and the same loop goes on with it: with the right one when both died, parking the
-//   node with its left one for later (parked nodes are linked through their right operand), so
-//   the walk needs neither a stack nor memory. Right first, because a node's right operand was
-//   built just before it: the walk goes through memory in one direction.
+//   dead too, and the same loop goes on with it: with the right one when both died, deferring
+//   the node with its left one (deferred nodes are linked through their right operand), so
+//   the walk needs neither a stack nor memory of its own. Right first, because a node's right
+//   operand was built just before it: the walk goes through memory in one direction.
 // - Why nothing nests more than one level: a node is destroyed only once both its references
 //   have been taken out, leaving two leaves, so destroying it drops nothing; the chain
 //   drop -> dismantle -> ~Node -> drop ends there, whatever the depth.
@@ -71,36 +71,36 @@ public:
     NodeRef() noexcept = default;
     explicit(false) NodeRef(std::nullptr_t) noexcept {}
     NodeRef(const NodeRef& other) noexcept;
-    NodeRef(NodeRef&& other) noexcept : name_(other.take()) {}
+    NodeRef(NodeRef&& other) noexcept : index_(other.take()) {}
     NodeRef& operator=(const NodeRef& other) noexcept;
     NodeRef& operator=(NodeRef&& other) noexcept;
-    ~NodeRef() { drop(name_); }
+    ~NodeRef() { drop(index_); }
 
-    // No empty name is decoded: a thread that holds no node reads nothing that pools share.
-    [[nodiscard]] Node* get() const noexcept { return name_ ? nodeAt(name_) : nullptr; }
+    // No empty index is decoded: a thread that holds no node reads nothing that pools share.
+    [[nodiscard]] Node* get() const noexcept { return index_ ? nodeAt(index_) : nullptr; }
     // Precondition for both: not empty.
-    Node& operator*() const noexcept { return *nodeAt(name_); }
-    Node* operator->() const noexcept { return nodeAt(name_); }
-    explicit operator bool() const noexcept { return static_cast<bool>(name_); }
+    Node& operator*() const noexcept { return *nodeAt(index_); }
+    Node* operator->() const noexcept { return nodeAt(index_); }
+    explicit operator bool() const noexcept { return static_cast<bool>(index_); }
 
     // True when this is the only reference to a node, so dropping it destroys the node.
     [[nodiscard]] bool unique() const noexcept;
 
     void reset() noexcept { drop(take()); }  // NOLINT(misc-no-recursion): one level, see above
 
-    // A reference made from the name of a node whose count already includes it, as release
-    // left it: for holders that keep references in a form of their own. An empty name gives an
+    // A reference made from the index of a node whose count already includes it, as release
+    // left it: for holders that keep references in a form of their own. An empty index gives an
     // empty reference.
-    static NodeRef adopt(ChunkName name) noexcept { return NodeRef(name); }
+    static NodeRef adopt(ChunkIndex index) noexcept { return NodeRef(index); }
 
-    // Gives up this reference without dropping it: the node's name comes back, the count still
-    // including it, and this is left empty. Whoever holds the name owns the reference, and hands
+    // Gives up this reference without dropping it: the node's index comes back, the count still
+    // including it, and this is left empty. Whoever holds the index owns the reference, and hands
     // it back through adopt.
-    [[nodiscard]] ChunkName release() noexcept { return take(); }
+    [[nodiscard]] ChunkIndex release() noexcept { return take(); }
 
     friend bool operator==(const NodeRef& ref, std::nullptr_t) noexcept { return !ref; }
     friend bool operator==(const NodeRef& a, const NodeRef& b) noexcept {
-        return a.name_ == b.name_;
+        return a.index_ == b.index_;
     }
 
 private:
@@ -109,32 +109,32 @@ private:
     friend void printPrefix(const Node& node, std::ostream& out);
     friend void printPrefixAndFree(NodeRef root, std::ostream& out);
 
-    explicit NodeRef(ChunkName adopted) noexcept : name_(adopted) {}
+    explicit NodeRef(ChunkIndex adopted) noexcept : index_(adopted) {}
 
-    // The node that `name` names. Precondition: `name` names a node.
-    static Node* nodeAt(ChunkName name) noexcept;
+    // The node at `index`. Precondition: `index` is a node's.
+    static Node* nodeAt(ChunkIndex index) noexcept;
 
-    ChunkName take() noexcept {
-        const ChunkName name = name_;
-        name_ = ChunkName();
-        return name;
+    ChunkIndex take() noexcept {
+        const ChunkIndex index = index_;
+        index_ = ChunkIndex();
+        return index;
     }
-    static void drop(ChunkName name) noexcept;
+    static void drop(ChunkIndex index) noexcept;
     // Destroys `node`, whose last reference is gone and whose operands hold none, and returns its
     // chunk to its pool.
     static void freeNode(Node* node) noexcept;
-    // Frees the node `name` names, whose count is zero, and every node that only it kept alive.
-    static void dismantle(ChunkName name) noexcept;
+    // Frees the node at `index`, whose count is zero, and every node that only it kept alive.
+    static void dismantle(ChunkIndex index) noexcept;
     // Takes the operand out of `code`, leaving a leaf there, and drops its reference without
-    // freeing anything: returns its node's name when that was the last reference, else none.
-    static ChunkName takeIfLast(OperandCode& code) noexcept;
+    // freeing anything: returns its node's index when that was the last reference, else none.
+    static ChunkIndex takeIfLast(OperandCode& code) noexcept;
 
-    // The node's name, not its address: four bytes with no alignment of their own, so that an
-    // Operand packs into 6 bytes, and a Node, which keeps its operands as names or digits, into
+    // The node's index, not its address: four bytes with no alignment of their own, so that an
+    // Operand packs into 6 bytes, and a Node, which keeps its operands as indexes or digits, into
     // 16 on 64-bit and 32-bit systems alike, where 64-bit addresses would make it 24. Reading
     // the node costs two loads more than an address would: the table of slabs' address, and its
     // entry.
-    ChunkName name_;
+    ChunkIndex index_;
 };
 
 // One operand of an operator: a single digit (a leaf) or a whole subtree.
@@ -144,21 +144,19 @@ struct Operand {
     bool isLeaf = true;
 };
 
-// A leaf holding `digit`.
 inline Operand leaf(char digit) noexcept {
     return Operand{digit, nullptr, true};
 }
 
-// A subtree whose root is `root`.
 inline Operand subtree(NodeRef root) noexcept {
     return Operand{'0', static_cast<NodeRef&&>(root), false};
 }
 
-// An operand in four bytes: one character (a leaf's digit), or the name of a subtree's root, told
-// apart by value. This class alone knows where characters end and names begin; everything else
-// asks it. A name here stands for a counted reference that whoever holds the code owns: the code
+// An operand in four bytes: one character (a leaf's digit), or the index of a subtree's root, told
+// apart by value. This class alone knows where characters end and indexes begin; everything else
+// asks it. An index here stands for a counted reference that whoever holds the code owns: the code
 // itself is a plain value, and copying it copies no reference, so holders say when a reference
-// is taken in (ofNode, ofName, ofOperand) and when it goes (drop, takeNode, takeOperand).
+// is taken in (ofNode, ofIndex, ofOperand) and when it goes (drop, takeNode, takeOperand).
 //
 // The printer's walk keeps operators in the same four bytes as digits: any character is a leaf
 // to this class.
@@ -178,30 +176,30 @@ public:
         return code;
     }
     // A subtree whose reference the caller already counted for this code, as NodeRef::release
-    // leaves it; the empty name gives the leaf OperandCode().
-    static OperandCode ofName(ChunkName name) noexcept { return OperandCode(name.number()); }
+    // leaves it; the empty index gives the leaf OperandCode().
+    static OperandCode ofIndex(ChunkIndex index) noexcept { return OperandCode(index.number()); }
     // The operand `operand` stands for, taking over its subtree's reference. A leaf's reference,
     // which carries no meaning, is left in `operand`.
     static OperandCode ofOperand(Operand&& operand) noexcept {
         return operand.isLeaf ? ofCharacter(operand.value) : ofNode(std::move(operand.node));
     }
 
-    [[nodiscard]] bool isLeaf() const noexcept { return code_ < ChunkName::kFirstNumber; }
+    [[nodiscard]] bool isLeaf() const noexcept { return code_ < ChunkIndex::kFirstNumber; }
     // Precondition: isLeaf().
     [[nodiscard]] char character() const noexcept { return static_cast<char>(code_); }
-    // The root's name. Precondition: !isLeaf().
-    [[nodiscard]] ChunkName name() const noexcept {
+    // The root's index. Precondition: !isLeaf().
+    [[nodiscard]] ChunkIndex index() const noexcept {
         assert(!isLeaf() && "a subtree");
-        return ChunkName::ofNumber(code_);
+        return ChunkIndex::ofNumber(code_);
     }
-    // The root's name, or the empty name for a leaf; chosen without a branch.
-    [[nodiscard]] ChunkName nameOrNone() const noexcept {
-        return ChunkName::ofNumber(isLeaf() ? 0 : code_);
+    // The root's index, or the empty index for a leaf; chosen without a branch.
+    [[nodiscard]] ChunkIndex indexOrNone() const noexcept {
+        return ChunkIndex::ofNumber(isLeaf() ? 0 : code_);
     }
 
     // The reference this code held, as a NodeRef (empty for a leaf); this is left a leaf.
     [[nodiscard]] NodeRef takeNode() noexcept {
-        return NodeRef::adopt(std::exchange(*this, {}).nameOrNone());
+        return NodeRef::adopt(std::exchange(*this, {}).indexOrNone());
     }
     // The Operand this code stands for, with the reference this code held; this is left a leaf.
     // Chosen with arithmetic rather than a branch, so that popping a stack of codes waits on no
@@ -210,7 +208,7 @@ public:
         const OperandCode taken = std::exchange(*this, {});
         const bool leaf = taken.isLeaf();
         return Operand{static_cast<char>(leaf ? taken.code_ : '0'),
-                       NodeRef::adopt(taken.nameOrNone()), leaf};
+                       NodeRef::adopt(taken.indexOrNone()), leaf};
     }
     // A copy of the operand; a subtree's copy shares its nodes, and this keeps its reference.
     [[nodiscard]] Operand copyOperand() const noexcept;
@@ -224,8 +222,8 @@ public:
     friend bool operator==(OperandCode a, OperandCode b) noexcept { return a.code_ == b.code_; }
 
 private:
-    static_assert(std::numeric_limits<unsigned char>::max() < ChunkName::kFirstNumber,
-                  "every character lies below every name");
+    static_assert(std::numeric_limits<unsigned char>::max() < ChunkIndex::kFirstNumber,
+                  "every character lies below every index");
 
     explicit OperandCode(std::uint32_t code) noexcept : code_(code) {}
 
@@ -296,11 +294,11 @@ void printPrefix(const Node& node, std::ostream& out);
 // Precondition: `root` refers to a node.
 void printPrefixAndFree(NodeRef root, std::ostream& out);
 
-inline Node* NodeRef::nodeAt(ChunkName name) noexcept {
-    return static_cast<Node*>(name.chunk<kNodeChunkBytes>());
+inline Node* NodeRef::nodeAt(ChunkIndex index) noexcept {
+    return static_cast<Node*>(index.chunk<kNodeChunkBytes>());
 }
 
-inline NodeRef::NodeRef(const NodeRef& other) noexcept : name_(other.name_) {
+inline NodeRef::NodeRef(const NodeRef& other) noexcept : index_(other.index_) {
     if (Node* node = get(); node != nullptr) {
         // 2^32 references (16 GiB of them, at four bytes each; conversion itself never copies
         // one) would wrap the count and free a node still in use: stop instead.
@@ -319,24 +317,24 @@ inline NodeRef& NodeRef::operator=(const NodeRef& other) noexcept {
 
 // The old node is dropped last: it may be the one that holds `other`.
 inline NodeRef& NodeRef::operator=(NodeRef&& other) noexcept {  // NOLINT(misc-no-recursion): above
-    const ChunkName incoming = other.take();
-    const ChunkName old = name_;
-    name_ = incoming;
+    const ChunkIndex incoming = other.take();
+    const ChunkIndex old = index_;
+    index_ = incoming;
     drop(old);
     return *this;
 }
 
 inline bool NodeRef::unique() const noexcept {
-    return name_ && nodeAt(name_)->refs() == 1;
+    return index_ && nodeAt(index_)->refs() == 1;
 }
 
-inline void NodeRef::drop(ChunkName name) noexcept {  // NOLINT(misc-no-recursion): one level
-    if (name) {
-        Node* node = nodeAt(name);
+inline void NodeRef::drop(ChunkIndex index) noexcept {  // NOLINT(misc-no-recursion): one level
+    if (index) {
+        Node* node = nodeAt(index);
         const Node::Count count = node->refs() - 1;
         node->setRefs(count);
         if (count == 0) {
-            dismantle(name);
+            dismantle(index);
         }
     }
 }
@@ -346,7 +344,7 @@ inline Operand OperandCode::copyOperand() const noexcept {
         return leaf(character());
     }
     // This code's reference, lent to the copy and taken back without being dropped.
-    NodeRef borrowed = NodeRef::adopt(name());
+    NodeRef borrowed = NodeRef::adopt(index());
     NodeRef shared(borrowed);
     static_cast<void>(borrowed.release());
     return subtree(std::move(shared));

@@ -229,7 +229,7 @@ def batch_message(line, message):
 
 
 def batch_cases():
-    """Runs of the filter that the table cannot hold, as (name, arguments, standard input,
+    """Cases of the filter that the table cannot hold, as (name, arguments, standard input,
     standard output, standard error, status): very long lines, and the tree and the steps."""
     n = 1_000_000
     chain = b"1" + b"2+" * n
@@ -303,8 +303,8 @@ def suite_batch(runner, options):
 
 
 # Conversations with the filter through two open pipes, as (name, arguments, each write with the
-# answer owed for it, the status and standard error once its input closes). Every answer must
-# come before the next write: what the filter owes goes out before any read that may wait, even
+# answer expected for it, the status and standard error once its input closes). Every answer must
+# come before the next write: the filter flushes its answers before any read that may wait, even
 # when the same write brought the start of the next line.
 FILTER_CONVERSATIONS = [
     ("a pipe gets each answer while the input is open", ["--batch"],

@@ -80,7 +80,7 @@ def load_table(path, fields):
 
 
 def load_batch(path=BATCH):
-    """The runs of the filter as (name, standard input, standard output, standard error,
+    """The cases of the filter as (name, standard input, standard output, standard error,
     status)."""
     return [(name.decode(), stdin, stdout, stderr, int(status))
             for name, stdin, stdout, stderr, status in load_table(path, 5)]

@@ -6,10 +6,12 @@ started by a shell that holds the terminal as its controlling one, as a login sh
 
 A signal that ends the program (SIGTERM, SIGINT, SIGHUP) sent to the program alone ends it alone,
 with the terminal as it was before the line was read: a trap of the shell that started it does
-not run. SIGTSTP stops it with the terminal put back, and after `fg` the line is drawn again and
-typing goes on. A change of the terminal's size in the middle of a line, and a terminal left
-non-blocking, end nothing. Every wait polls for the state it waits for, and lasts at most a few
-seconds. Prints one line per case and a closing 'N passed, N failed' line.
+not run. So do SIGTERM and SIGINT within a second while another program reads the same terminal
+and takes every key, and the program never waits for a key with them blocked. SIGTSTP stops it
+with the terminal put back, and after `fg` the line is drawn again and typing goes on. A change
+of the terminal's size in the middle of a line, and a terminal left non-blocking whose first keys
+another program takes, end nothing. Every wait polls for the state it waits for, and lasts at
+most a few seconds. Prints one line per case and a closing 'N passed, N failed' line.
 """
 import argparse
 import fcntl
@@ -55,10 +57,47 @@ exec sleep 600
 """
 
 
+# The program started beside another that reads the same terminal, from the open file
+# description standard input shares, and takes every key it can.
+BESIDE_A_READER = ["sh", "-c", 'exec 3<&0; cat <&3 >/dev/null & exec "$@"', "sh"]
+# The keys typed while the other program reads: each is taken by the one or the other.
+KEYS_TAKEN = 8
+# The longest a signal that ends the program may take to end it, in seconds.
+SIGNAL_SECONDS = 1.0
+
+
 def take_terminal():
     """In the shell's process, before it starts: its terminal (standard input) becomes the
     controlling terminal of the session it leads."""
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+def bytes_read(pid):
+    """The bytes that process `pid` has read so far; 0 once it has gone."""
+    try:
+        with open(f"/proc/{pid}/io") as io:
+            return int(next(line for line in io if line.startswith("rchar:")).split()[1])
+    except OSError:
+        return 0
+
+
+def sleeps_blocking(pid, sig):
+    """Whether process `pid` sleeps with `sig` blocked."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            fields = dict(line.split(":", 1) for line in status if ":" in line)
+    except OSError:
+        return False
+    return fields["State"].split()[0] == "S" and int(fields["SigBlk"], 16) >> (sig - 1) & 1 == 1
+
+
+def alive(pid):
+    """Whether process `pid` runs, or sleeps: neither gone nor a zombie."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as stat:
+            return stat.read().rsplit(b")", 1)[1].split()[0] != b"Z"
+    except OSError:
+        return False
 
 
 class ShellAtTerminal:
@@ -83,9 +122,10 @@ class ShellAtTerminal:
         self.seconds = seconds
         self.transcript = b""
 
-    def wait_until(self, ready):
-        """Reads what the terminal shows until `ready()` holds; whether it did in time."""
-        deadline = time.monotonic() + self.seconds
+    def wait_until(self, ready, seconds=None):
+        """Reads what the terminal shows until `ready()` holds; whether it did in time (within
+        `seconds`, if given)."""
+        deadline = time.monotonic() + (self.seconds if seconds is None else seconds)
         while not ready():
             left = deadline - time.monotonic()
             if left <= 0:
@@ -97,18 +137,18 @@ class ShellAtTerminal:
                     return ready()
         return True
 
-    def shows(self, pattern, start=0):
+    def shows(self, pattern, start=0, seconds=None):
         """Waits until the transcript from `start` holds `pattern` (bytes or a compiled regular
         expression); the match, or None."""
         def find():
             if isinstance(pattern, bytes):
                 return pattern in self.transcript[start:]
             return pattern.search(self.transcript, start)
-        self.wait_until(lambda: bool(find()))
+        self.wait_until(lambda: bool(find()), seconds)
         return find() or None
 
-    def program(self):
-        """The program's process id: the shell's one child."""
+    def child(self, parent):
+        """The process id of a child of `parent`, or None if it has none in time."""
         found = []
 
         def child():
@@ -119,12 +159,16 @@ class ShellAtTerminal:
                             fields = stat.read().rsplit(b")", 1)[1].split()
                     except OSError:
                         continue
-                    if int(fields[1]) == self.shell.pid:
+                    if int(fields[1]) == parent:
                         found.append(int(entry))
                         return True
             return False
         self.wait_until(child)
         return found[0] if found else None
+
+    def program(self):
+        """The program's process id: the shell's one child."""
+        return self.child(self.shell.pid)
 
     def waiting(self, pid):
         """Waits until the program sleeps, waiting for a key."""
@@ -135,6 +179,10 @@ class ShellAtTerminal:
             except OSError:
                 return False
         return self.wait_until(sleeping)
+
+    def taken(self, pids, before):
+        """Waits until processes `pids` have read more bytes between them than `before`."""
+        return self.wait_until(lambda: sum(bytes_read(pid) for pid in pids) > before)
 
     def editing(self):
         """Waits until the terminal is in the editor's hands: not in canonical mode."""
@@ -186,6 +234,63 @@ def ending_signals(runner):
                 if problems:
                     problems.append(f"the terminal shows {show(terminal.transcript[typed:])}")
             runner.check(name + ": it alone ends, the terminal as before", not problems,
+                         "; ".join(problems))
+        finally:
+            terminal.close()
+
+
+def beside_a_reader(runner):
+    """SIGTERM, and SIGINT, while another program reads the same terminal and takes the keys:
+    a key the program woke for and found gone must not leave it waiting with the signals
+    blocked."""
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        name = f"{sig.name} while another program takes the terminal's keys"
+        print(f"----  {name}")
+        terminal = ShellAtTerminal(TRAPPING_SHELL, BESIDE_A_READER + runner.command,
+                                   SESSION_SECONDS * runner.slow)
+        try:
+            problems = []
+            pid = terminal.program()
+            reader = terminal.child(pid) if pid is not None else None
+            if reader is None or not terminal.editing() or not terminal.waiting(pid):
+                problems.append(f"no line being edited: {show(terminal.transcript[-120:])}")
+            else:
+                # Each key once both wait, until the program is seen waiting with the signal
+                # blocked, which holds it back until a key comes.
+                for key in range(KEYS_TAKEN + 1):
+                    if not terminal.waiting(reader) or not terminal.waiting(pid):
+                        problems.append(f"after {key} keys, the program or the reader do not"
+                                        " wait")
+                        break
+                    if sleeps_blocking(pid, sig):
+                        problems.append(f"after {key} keys, the program waits with {sig.name}"
+                                        " blocked")
+                        break
+                    if key == KEYS_TAKEN:
+                        break
+                    before = bytes_read(reader) + bytes_read(pid)
+                    terminal.type(b"1", editor=False)
+                    if not terminal.taken((reader, pid), before):
+                        problems.append(f"key {key + 1} is not read")
+                        break
+                typed = len(terminal.transcript)
+                started = time.monotonic()
+                os.kill(pid, sig)
+                ended = terminal.shows(ENDED, typed, SIGNAL_SECONDS * runner.slow)
+                if not ended:
+                    problems.append(f"still running {time.monotonic() - started:.1f} s after"
+                                    f" {sig.name}")
+                elif int(ended.group(1)) != 128 + sig:
+                    problems.append(f"status {ended.group(1).decode()}, not {128 + sig}")
+                if TRAPPED in terminal.transcript:
+                    problems.append("the signal reached the shell that started the program")
+                if termios.tcgetattr(terminal.master) != terminal.mode:
+                    problems.append("the terminal is not in the mode it had before")
+                if not alive(reader):
+                    problems.append("the other reader has gone: its reads were made non-blocking")
+                if problems:
+                    problems.append(f"the terminal shows {show(terminal.transcript[typed:])}")
+            runner.check(name + ": it alone ends, at once, the terminal as before", not problems,
                          "; ".join(problems))
         finally:
             terminal.close()
@@ -288,6 +393,7 @@ def main():
     options = parser.parse_args()
     runner = Runner([options.exe], False, options.slow)
     ending_signals(runner)
+    beside_a_reader(runner)
     stop_and_continue(runner)
     resized(runner)
     nonblocking(runner)

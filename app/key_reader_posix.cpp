@@ -42,8 +42,8 @@ KeyReader::~KeyReader() {
 }
 
 int KeyReader::read(wchar_t& character, KeyWait& wait) const {
-    std::array<char, MB_LEN_MAX> bytes{};
-    std::size_t held = 0;  // the bytes of a character begun
+    std::array<char, MB_LEN_MAX> bytes{};  // a buffer for the bytes of one character
+    std::size_t buffered = 0;
     for (;;) {
         wait.handleSignals();
         pollfd ready{descriptor_, POLLIN, 0};
@@ -53,9 +53,10 @@ int KeyReader::read(wchar_t& character, KeyWait& wait) const {
             }
             return -1;
         }
-        const ssize_t got = ::read(descriptor_, &bytes[held], 1);
+        const ssize_t got = ::read(descriptor_, &bytes[buffered], 1);
         if (got < 0) {
-            // EAGAIN: another process reading the terminal took the byte first.
+            // EAGAIN: another process reading the terminal took the byte first, or (on Linux)
+            // waits in a read of it, which the kernel lets one reader at a time do.
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
                 continue;
             }
@@ -65,12 +66,12 @@ int KeyReader::read(wchar_t& character, KeyWait& wait) const {
             character = L'\0';
             return 0;
         }
-        ++held;
+        ++buffered;
         for (;;) {
             std::mbstate_t state{};
-            const std::size_t size = std::mbrtowc(&character, bytes.data(), held, &state);
+            const std::size_t size = std::mbrtowc(&character, bytes.data(), buffered, &state);
             if (size == static_cast<std::size_t>(-2)) {  // a character begun: read on
-                if (held == bytes.size()) {
+                if (buffered == bytes.size()) {
                     errno = EILSEQ;
                     return -1;
                 }
@@ -81,12 +82,12 @@ int KeyReader::read(wchar_t& character, KeyWait& wait) const {
             }
             // Not a character: a lone byte is dropped; of a sequence broken off, the byte that
             // broke it may begin the next.
-            if (held == 1) {
-                held = 0;
+            if (buffered == 1) {
+                buffered = 0;
                 break;
             }
-            bytes[0] = bytes[held - 1];
-            held = 1;
+            bytes[0] = bytes[buffered - 1];
+            buffered = 1;
         }
     }
 }

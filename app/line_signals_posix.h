@@ -84,7 +84,7 @@ public:
 
     // Lets the signals that came while keys were still waiting reach the handler now: a wait
     // that finds a key ready ends before it looks at the signals, so that typing ahead, or a
-    // paste, would hold them back until the line ends.
+    // paste, would delay them until the line ends.
     void deliverPending() const;
 
     // Hands a caught `signal` to the disposition it had before: by default it ends the program,

@@ -60,8 +60,12 @@ exec sleep 600
 # The program started beside another that reads the same terminal, from the open file
 # description standard input shares, and takes every key it can.
 BESIDE_A_READER = ["sh", "-c", 'exec 3<&0; cat <&3 >/dev/null & exec "$@"', "sh"]
-# The keys typed while the other program reads: each is taken by the one or the other.
-KEYS_TAKEN = 8
+# The program started beside another that opens the terminal again and takes the first
+# KEYS_TAKEN keys.
+BESIDE_A_BRIEF_READER = ["sh", "-c", 'dd bs=1 count="$0" </dev/tty >/dev/null 2>&1 & exec "$@"']
+# The keys typed while another program reads the terminal. Each wakes both, and the program finds
+# one in two or three of them gone when it reads.
+KEYS_TAKEN = 16
 # The longest a signal that ends the program may take to end it, in seconds.
 SIGNAL_SECONDS = 1.0
 
@@ -203,6 +207,20 @@ class ShellAtTerminal:
             return None
         return pid
 
+    def session_ends(self, keys, prefix, start, unseen):
+        """Types `keys`, which end an expression, and `n` to the question: the problems if the
+        terminal from `start` does not show `prefix` and the question (`unseen`), or the program
+        does not end with status 0."""
+        problems = []
+        self.type(keys)
+        if not self.shows(prefix + b"\r\nTry again?(y/n)\r\n", start):
+            problems.append(unseen)
+        self.type(b"n\r")
+        ended = self.shows(ENDED, start)
+        if not ended or ended.group(1) != b"0":
+            problems.append(f"ended with {ended.group(0) if ended else 'nothing'}")
+        return problems
+
     def close(self):
         kill_group(self.shell)
         os.close(self.master)
@@ -239,6 +257,32 @@ def ending_signals(runner):
             terminal.close()
 
 
+def keys_taken_elsewhere(terminal, pid, reader, count):
+    """Types `count` keys while process `reader` reads the terminal too, each once both wait and
+    until one of them has read it. A signal that ends the program must never wait with the key:
+    the problems if the program is seen waiting with SIGTERM or SIGINT blocked, or ends."""
+    def waits_open_to_signals(key):
+        if not alive(pid):
+            return f"the program ended after {key} keys"
+        if not terminal.waiting(pid):
+            return f"after {key} keys, the program does not wait"
+        blocked = [sig.name for sig in (signal.SIGTERM, signal.SIGINT) if sleeps_blocking(pid, sig)]
+        if blocked:
+            return f"after {key} keys, the program waits with {' and '.join(blocked)} blocked"
+        return ""
+
+    for key in range(count):
+        problem = waits_open_to_signals(key)
+        if problem or not terminal.waiting(reader):
+            return [problem or f"after {key} keys, the other reader does not wait"]
+        before = bytes_read(reader) + bytes_read(pid)
+        terminal.type(b"1", editor=False)
+        if not terminal.taken((reader, pid), before):
+            return [f"key {key + 1} is not read"]
+    problem = waits_open_to_signals(count)
+    return [problem] if problem else []
+
+
 def beside_a_reader(runner):
     """SIGTERM, and SIGINT, while another program reads the same terminal and takes the keys:
     a key the program woke for and found gone must not leave it waiting with the signals
@@ -255,27 +299,14 @@ def beside_a_reader(runner):
             if reader is None or not terminal.editing() or not terminal.waiting(pid):
                 problems.append(f"no line being edited: {show(terminal.transcript[-120:])}")
             else:
-                # Each key once both wait, until the program is seen waiting with the signal
-                # blocked, which holds it back until a key comes.
-                for key in range(KEYS_TAKEN + 1):
-                    if not terminal.waiting(reader) or not terminal.waiting(pid):
-                        problems.append(f"after {key} keys, the program or the reader do not"
-                                        " wait")
-                        break
-                    if sleeps_blocking(pid, sig):
-                        problems.append(f"after {key} keys, the program waits with {sig.name}"
-                                        " blocked")
-                        break
-                    if key == KEYS_TAKEN:
-                        break
-                    before = bytes_read(reader) + bytes_read(pid)
-                    terminal.type(b"1", editor=False)
-                    if not terminal.taken((reader, pid), before):
-                        problems.append(f"key {key + 1} is not read")
-                        break
+                problems += keys_taken_elsewhere(terminal, pid, reader, KEYS_TAKEN)
                 typed = len(terminal.transcript)
                 started = time.monotonic()
-                os.kill(pid, sig)
+                try:
+                    os.kill(pid, sig)
+                except ProcessLookupError:
+                    typed = 0
+                    problems.append(f"the program ended before {sig.name}")
                 ended = terminal.shows(ENDED, typed, SIGNAL_SECONDS * runner.slow)
                 if not ended:
                     problems.append(f"still running {time.monotonic() - started:.1f} s after"
@@ -348,13 +379,8 @@ def resized(runner):
             fcntl.ioctl(terminal.master, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 50, 0, 0))
             if not terminal.shows(b"12+", typed):
                 problems.append("the line is not drawn again")
-            terminal.type(b"3*e\r")
-            if not terminal.shows(b"*+123\r\nTry again?(y/n)\r\n", typed):
-                problems.append("typing does not go on with the line")
-            terminal.type(b"n\r")
-            ended = terminal.shows(ENDED, typed)
-            if not ended or ended.group(1) != b"0":
-                problems.append(f"ended with {ended.group(0) if ended else 'nothing'}")
+            problems += terminal.session_ends(b"3*e\r", b"*+123", typed,
+                                              "typing does not go on with the line")
             if problems:
                 problems.append(f"the terminal shows {show(terminal.transcript[typed:])}")
         runner.check(name + ": the line goes on", not problems, "; ".join(problems))
@@ -363,20 +389,26 @@ def resized(runner):
 
 
 def nonblocking(runner):
-    """A terminal that another program left non-blocking: a read finds nothing there yet."""
-    name = "a terminal left non-blocking"
+    """A terminal that another program left non-blocking, whose first keys a program beside this
+    one takes: the program wakes for keys that are gone when it reads them."""
+    name = "a terminal left non-blocking, its first keys taken by another program"
     print(f"----  {name}")
-    terminal = ShellAtTerminal(TRAPPING_SHELL, runner.command, SESSION_SECONDS * runner.slow,
-                               nonblocking=True)
+    terminal = ShellAtTerminal(TRAPPING_SHELL,
+                               BESIDE_A_BRIEF_READER + [str(KEYS_TAKEN)] + runner.command,
+                               SESSION_SECONDS * runner.slow, nonblocking=True)
     try:
         problems = []
-        terminal.type(b"12+e\r")
-        if not terminal.shows(b"+12\r\nTry again?(y/n)\r\n"):
-            problems.append("the expression is not converted")
-        terminal.type(b"n\r")
-        ended = terminal.shows(ENDED)
-        if not ended or ended.group(1) != b"0":
-            problems.append(f"ended with {ended.group(0) if ended else 'nothing'}")
+        pid = terminal.program()
+        reader = terminal.child(pid) if pid is not None else None
+        if reader is None or not terminal.editing():
+            problems.append("no line being edited")
+        else:
+            problems += keys_taken_elsewhere(terminal, pid, reader, KEYS_TAKEN)
+        if not problems:
+            if not terminal.wait_until(lambda: not alive(reader)):
+                problems.append(f"the other reader still reads after {KEYS_TAKEN} keys")
+            problems += terminal.session_ends(b"12+e\r", b"+12", len(terminal.transcript),
+                                              "the expression is not converted")
         if problems:
             problems.append(f"the terminal shows {show(terminal.transcript[-200:])}")
         runner.check(name + ": waited for, the session as on any terminal", not problems,

@@ -2,8 +2,7 @@
 // for the line editor; no editing library needed, so that a pseudo-terminal can test it alone.
 #pragma once
 
-#include <signal.h>
-
+#include <csignal>
 #include <cwchar>
 #include <optional>
 

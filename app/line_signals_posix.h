@@ -2,7 +2,6 @@
 // of what each calls for: the one list that both catching them and giving them back read.
 #pragma once
 
-#include <signal.h>
 #include <termios.h>
 
 #include <algorithm>

@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <signal.h>
-#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +11,8 @@
 #include <array>
 #include <chrono>
 #include <clocale>
+#include <csignal>
+#include <cstdlib>
 #include <cwchar>
 #include <functional>
 #include <future>

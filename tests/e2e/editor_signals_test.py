@@ -10,8 +10,10 @@ not run. So do SIGTERM and SIGINT within a second while another program reads th
 and takes every key, and the program never waits for a key with them blocked. SIGTSTP stops it
 with the terminal put back, and after `fg` the line is drawn again and typing goes on. A change
 of the terminal's size in the middle of a line, and a terminal left non-blocking whose first keys
-another program takes, end nothing. Every wait polls for the state it waits for, and lasts at
-most a few seconds. Prints one line per case and a closing 'N passed, N failed' line.
+another program takes, end nothing. At a terminal it may not open again (another user's), the
+program has no editor, and reads lines as from a file. Every wait polls for the state it waits
+for, and lasts at most a few seconds. Prints one line per case and a closing 'N passed, N failed'
+line.
 """
 import argparse
 import fcntl
@@ -20,6 +22,7 @@ import pty
 import re
 import select
 import shlex
+import shutil
 import signal
 import struct
 import subprocess
@@ -60,12 +63,13 @@ exec sleep 600
 # The program started beside another that reads the same terminal, from the open file
 # description standard input shares, and takes every key it can.
 BESIDE_A_READER = ["sh", "-c", 'exec 3<&0; cat <&3 >/dev/null & exec "$@"', "sh"]
+# The keys typed while another program reads the terminal. Each wakes both, and the program
+# finds one in a few gone when it reads (within the first fourteen in every run seen, Linux 6.18).
+KEYS_TAKEN = 16
 # The program started beside another that opens the terminal again and takes the first
 # KEYS_TAKEN keys.
-BESIDE_A_BRIEF_READER = ["sh", "-c", 'dd bs=1 count="$0" </dev/tty >/dev/null 2>&1 & exec "$@"']
-# The keys typed while another program reads the terminal. Each wakes both, and the program finds
-# one in two or three of them gone when it reads.
-KEYS_TAKEN = 16
+BESIDE_A_BRIEF_READER = ["sh", "-c",
+                         f'dd bs=1 count={KEYS_TAKEN} </dev/tty >/dev/null 2>&1 & exec "$@"', "sh"]
 # The longest a signal that ends the program may take to end it, in seconds.
 SIGNAL_SECONDS = 1.0
 
@@ -207,15 +211,15 @@ class ShellAtTerminal:
             return None
         return pid
 
-    def session_ends(self, keys, prefix, start, unseen):
-        """Types `keys`, which end an expression, and `n` to the question: the problems if the
-        terminal from `start` does not show `prefix` and the question (`unseen`), or the program
-        does not end with status 0."""
+    def session_ends(self, keys, prefix, start, unseen, editor=True):
+        """Types `keys`, which end an expression, and `n` to the question (at the editor, or
+        without `editor` at once): the problems if the terminal from `start` does not show
+        `prefix` and the question (`unseen`), or the program does not end with status 0."""
         problems = []
-        self.type(keys)
+        self.type(keys, editor)
         if not self.shows(prefix + b"\r\nTry again?(y/n)\r\n", start):
             problems.append(unseen)
-        self.type(b"n\r")
+        self.type(b"n\r", editor)
         ended = self.shows(ENDED, start)
         if not ended or ended.group(1) != b"0":
             problems.append(f"ended with {ended.group(0) if ended else 'nothing'}")
@@ -278,7 +282,8 @@ def keys_taken_elsewhere(terminal, pid, reader, count):
         before = bytes_read(reader) + bytes_read(pid)
         terminal.type(b"1", editor=False)
         if not terminal.taken((reader, pid), before):
-            return [f"key {key + 1} is not read"]
+            return [f"key {key + 1} is not read" if alive(pid)
+                    else f"the program ended at key {key + 1}"]
     problem = waits_open_to_signals(count)
     return [problem] if problem else []
 
@@ -394,7 +399,7 @@ def nonblocking(runner):
     name = "a terminal left non-blocking, its first keys taken by another program"
     print(f"----  {name}")
     terminal = ShellAtTerminal(TRAPPING_SHELL,
-                               BESIDE_A_BRIEF_READER + [str(KEYS_TAKEN)] + runner.command,
+                               BESIDE_A_BRIEF_READER + runner.command,
                                SESSION_SECONDS * runner.slow, nonblocking=True)
     try:
         problems = []
@@ -417,6 +422,36 @@ def nonblocking(runner):
         terminal.close()
 
 
+def another_users_terminal(runner):
+    """The program run by another user at a terminal that user may write to, through the
+    descriptors it was given, but not open again for reading: no editor, and the terminal reads
+    the lines itself, as from a file."""
+    name = "another user's terminal, which the program may not open again"
+    print(f"----  {name}")
+    if os.geteuid() != 0 or shutil.which("setpriv") is None:
+        print(f"skip  {name}: run as root with setpriv, to run the program as nobody")
+        return
+    as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+    terminal = ShellAtTerminal(TRAPPING_SHELL, as_nobody + runner.command,
+                               SESSION_SECONDS * runner.slow)
+    try:
+        problems = []
+        pid = terminal.program()
+        if pid is None or not terminal.shows(b"):") or not terminal.waiting(pid):
+            problems.append("no prompt")
+        elif termios.tcgetattr(terminal.master) != terminal.mode:
+            problems.append("the terminal is not in the mode it had before: an editor runs")
+        else:
+            problems += terminal.session_ends(b"12+e\r", b"12+e\r\n+12", 0,
+                                              "the line is not read as the terminal gives it",
+                                              editor=False)
+        if problems:
+            problems.append(f"the terminal shows {show(terminal.transcript[-200:])}")
+        runner.check(name + ": read as a file is", not problems, "; ".join(problems))
+    finally:
+        terminal.close()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", required=True)
@@ -429,6 +464,7 @@ def main():
     stop_and_continue(runner)
     resized(runner)
     nonblocking(runner)
+    another_users_terminal(runner)
     print(runner.summary())
     return 1 if runner.failed else 0
 

@@ -5,49 +5,26 @@
 #ifdef P2P_LINE_EDITOR
 
 #include <histedit.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
-#include <climits>
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <ios>
 #include <optional>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "input_reader.h"
+#include "key_reader_posix.h"
+#include "line_signals_posix.h"
 
 // libedit's settings and history take variable arguments, as its C interface has them.
 // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg)
-
-namespace {
-
-// The signals caught while a line is read and not yet dealt with, one bit per signal number. A
-// signal handler may safely write nothing but a static volatile sig_atomic_t, so this is the one
-// variable the whole process shares: the handler only sets its signal's bit, and the editor
-// reads and clears the bits while the signals are blocked, so that the two never meet halfway.
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
-volatile std::sig_atomic_t caughtSignals = 0;
-
-constexpr std::sig_atomic_t bitOf(int signal) {
-    return static_cast<std::sig_atomic_t>(1 << signal);
-}
-
-}  // namespace
-
-extern "C" {
-// Notes the signal, and nothing more: what it calls for is done between two keys.
-static void p2pNoteSignal(int signal) {
-    caughtSignals = caughtSignals | bitOf(signal);
-}
-}
 
 namespace p2p {
 
@@ -56,120 +33,11 @@ namespace {
 // The terminal the editor reads: standard input, as el_init is given it.
 constexpr int kTerminal = STDIN_FILENO;
 
-// The signals the editor takes over while it reads a line: those that end the program, the stop
-// from the terminal's keyboard and the continue after it, and the terminal's change of size.
-constexpr std::array kTaken{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
-static_assert(std::ranges::all_of(kTaken, [](int signal) { return signal >= 1 && signal < 31; }),
-              "every signal taken over has a bit of its own in a sig_atomic_t");
-
-// The signals caught since the last call, taken and cleared; called with them blocked.
-std::sig_atomic_t takeCaughtSignals() {
-    const std::sig_atomic_t caught = caughtSignals;
-    caughtSignals = 0;
-    return caught;
-}
-
 // Puts the terminal in `mode`, once what is written has reached it.
 void setTerminalMode(const termios& mode) {
     while (tcsetattr(kTerminal, TCSADRAIN, &mode) < 0 && errno == EINTR) {
     }
 }
-
-// While it lives, a line is being read, and the signals of kTaken are the editor's: each is
-// caught, noted and kept blocked but while the editor waits for a key, so that it is dealt with
-// between keys, where libedit's state is whole. A signal the program was told to ignore (a
-// background job's SIGINT, nohup's SIGHUP) stays ignored. When it ends, the handlers and the mask
-// it found are back, and a signal that ends or stops the program and was caught but not yet dealt
-// with is raised again, for them.
-class LineSignals {
-public:
-    LineSignals() {
-        sigset_t taken{};
-        sigemptyset(&taken);
-        for (const int signal : kTaken) {
-            sigaddset(&taken, signal);
-        }
-        pthread_sigmask(SIG_BLOCK, &taken, &waitingMask_);
-        taken_ = taken;
-        ours_.sa_handler = &p2pNoteSignal;
-        ours_.sa_mask = taken;
-        ours_.sa_flags = 0;  // no SA_RESTART: the wait for a key ends, and the signal is seen
-        takeCaughtSignals();
-        for (std::size_t i = 0; i < kTaken.size(); ++i) {
-            sigaction(kTaken[i], nullptr, &previous_[i]);
-            if (previous_[i].sa_handler !=
-                SIG_IGN) {  // NOLINT(cppcoreguidelines-pro-type-union-access)
-                sigaction(kTaken[i], &ours_, nullptr);
-            }
-        }
-        termios mode{};
-        if (tcgetattr(kTerminal, &mode) == 0) {
-            before_ = mode;
-        }
-    }
-    LineSignals(const LineSignals&) = delete;
-    LineSignals& operator=(const LineSignals&) = delete;
-    LineSignals(LineSignals&&) = delete;
-    LineSignals& operator=(LineSignals&&) = delete;
-    ~LineSignals() {
-        const std::sig_atomic_t left = takeCaughtSignals();
-        for (std::size_t i = 0; i < kTaken.size(); ++i) {
-            sigaction(kTaken[i], &previous_[i], nullptr);
-        }
-        for (const int signal : kTaken) {
-            if ((left & bitOf(signal)) != 0 && signal != SIGCONT && signal != SIGWINCH) {
-                raise(signal);
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &waitingMask_, nullptr);
-    }
-
-    // The signal mask to wait for a key with: the program's own, without the editor's blocks.
-    [[nodiscard]] const sigset_t& waitingMask() const { return waitingMask_; }
-
-    // The terminal's mode before the line was read, if it has one.
-    [[nodiscard]] const std::optional<termios>& before() const { return before_; }
-
-    // Lets the signals that came while keys were still waiting reach the handler now: a wait
-    // that finds a key ready ends before it looks at the signals, so that typing ahead, or a
-    // paste, would hold them back until the line ends.
-    void deliverPending() const {
-        sigset_t pending;
-        sigpending(&pending);
-        for (const int signal : kTaken) {
-            if (sigismember(&pending, signal) == 1 && sigismember(&waitingMask_, signal) == 0) {
-                pthread_sigmask(SIG_SETMASK, &waitingMask_, nullptr);
-                pthread_sigmask(SIG_BLOCK, &taken_, nullptr);
-                return;
-            }
-        }
-    }
-
-    // Hands a caught `signal` to the disposition it had before: by default it ends the program,
-    // or stops it until it is continued. Returns once the program goes on (continued, or a
-    // handler of its own took the signal), with the signal the editor's again.
-    void handOver(int signal) {
-        std::size_t i = 0;
-        while (kTaken[i] != signal) {
-            ++i;
-        }
-        sigaction(signal, &previous_[i], nullptr);
-        raise(signal);  // to this process alone, pending until unblocked
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, signal);
-        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-        pthread_sigmask(SIG_BLOCK, &one, nullptr);
-        sigaction(signal, &ours_, nullptr);
-    }
-
-private:
-    std::array<struct sigaction, kTaken.size()> previous_{};
-    struct sigaction ours_ {};
-    sigset_t taken_{};
-    sigset_t waitingMask_{};
-    std::optional<termios> before_;
-};
 
 // The most lines recalled: a session's worth, in bounded memory.
 constexpr int kHistoryLines = 1000;
@@ -258,14 +126,14 @@ unsigned char endOrDelete(EditLine* editor, int /*key*/) {
 
 }  // namespace
 
-struct LineEditor::Library {
-    Library(locale_t characters, std::string_view promptText)
-        : locale(characters), prompt(promptText) {}
+struct LineEditor::Library final : KeyWait {
+    Library(locale_t characters, std::string_view promptText, KeyReader keyReader)
+        : locale(characters), prompt(promptText), keys(std::move(keyReader)) {}
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
     Library(Library&&) = delete;
     Library& operator=(Library&&) = delete;
-    ~Library() {
+    ~Library() override {
         {
             const ThreadLocale scope(locale);
             if (editor != nullptr) {
@@ -292,91 +160,51 @@ struct LineEditor::Library {
     }
 
     // Reads a character for the editor, as libedit's own reader does: 1, 0 at the end of input,
-    // or -1 with the reason in errno. While it waits, it deals with the signals that come, and a
-    // terminal left non-blocking is waited for as a blocking one is.
+    // or -1 with the reason in errno.
     static int readCharacter(EditLine* editor, wchar_t* character) {
         Library& library = of(editor);
-        termios editing{};
-        const bool hasMode = tcgetattr(kTerminal, &editing) == 0;
-        std::array<char, MB_LEN_MAX> bytes{};
-        std::size_t held = 0;  // the bytes of a character begun
-        for (;;) {
-            library.signals->deliverPending();
-            library.dealWithSignals(hasMode ? &editing : nullptr);
-            pollfd ready{kTerminal, POLLIN, 0};
-            if (ppoll(&ready, 1, nullptr, &library.signals->waitingMask()) < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return -1;
-            }
-            const ssize_t got = ::read(kTerminal, &bytes[held], 1);
-            if (got < 0) {
-                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
-                    continue;
-                }
-                return -1;
-            }
-            if (got == 0) {
-                *character = L'\0';
-                return 0;
-            }
-            ++held;
-            for (;;) {
-                std::mbstate_t state{};
-                const std::size_t size = std::mbrtowc(character, bytes.data(), held, &state);
-                if (size == static_cast<std::size_t>(-2)) {  // a character begun: read on
-                    if (held == bytes.size()) {
-                        errno = EILSEQ;
-                        return -1;
-                    }
-                    break;
-                }
-                if (size != static_cast<std::size_t>(-1)) {
-                    return 1;
-                }
-                // Not a character: a lone byte is dropped; of a sequence broken off, the byte
-                // that broke it may begin the next.
-                if (held == 1) {
-                    held = 0;
-                    break;
-                }
-                bytes[0] = bytes[held - 1];
-                held = 1;
-            }
+        termios mode{};
+        library.editing.reset();
+        if (tcgetattr(kTerminal, &mode) == 0) {
+            library.editing = mode;
         }
+        return library.keys.read(*character, library);
     }
 
-    // Does what the signals caught call for, between two keys: one that ends or stops the
-    // program has the terminal as it was before the line first; after a stop, or a continue,
-    // the terminal is the editor's (`editing`) again and the line is drawn anew; a change of
-    // size is the editor's to know, so that it draws the line to the new width.
-    void dealWithSignals(const termios* editing) const {
-        const std::sig_atomic_t caught = takeCaughtSignals();
-        if (caught == 0) {
+    // Does what the signals caught call for (kTakenSignals), between two keys: one that ends or
+    // stops the program has the terminal as it was before the line first; after a stop, or a
+    // continue, the terminal is the editor's again and the line is drawn anew; a change of size
+    // is the editor's to know, so that it draws the line to the new width.
+    void handleSignals() override {
+        signals->deliverPending();
+        const CaughtSignals caught = LineSignals::take();
+        if (!caught.any()) {
             return;
         }
-        bool redraw = (caught & bitOf(SIGCONT)) != 0;
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) {
-            if ((caught & bitOf(signal)) != 0) {
+        bool redraw = false;
+        for (const TakenSignal taken : kTakenSignals) {
+            if (!caught.has(taken.number)) {
+                continue;
+            }
+            if (handsOver(taken.action)) {
                 if (signals->before()) {
                     setTerminalMode(*signals->before());
                 }
-                signals->handOver(signal);
-                redraw = true;
+                signals->handOver(taken.number);
+            } else if (taken.action == SignalAction::resize) {
+                el_resize(editor);
             }
-        }
-        if ((caught & bitOf(SIGWINCH)) != 0) {
-            el_resize(editor);
             redraw = true;
         }
         if (redraw) {
-            if (editing != nullptr) {
+            if (editing) {
                 setTerminalMode(*editing);
             }
             el_set(editor, EL_REFRESH);
         }
     }
+
+    [[nodiscard]] const sigset_t& waitingMask() const override { return signals->waitingMask(); }
 
     locale_t locale;
     EditLine* editor = nullptr;
@@ -385,15 +213,21 @@ struct LineEditor::Library {
     std::string prompt;
     std::string none;
     bool firstLineRead = false;
+    KeyReader keys;
     LineSignals* signals = nullptr;  // while a line is read
+    std::optional<termios> editing;  // the editor's mode, while a key is read
 };
 
 std::unique_ptr<LineEditor> LineEditor::open(std::string_view prompt) {
+    std::optional<KeyReader> keys = KeyReader::open(kTerminal);
+    if (!keys) {
+        return nullptr;
+    }
     const locale_t locale = utf8Locale();
     if (locale == locale_t{}) {
         return nullptr;
     }
-    auto library = std::make_unique<Library>(locale, prompt);
+    auto library = std::make_unique<Library>(locale, prompt, std::move(*keys));
     const ThreadLocale scope(locale);
     library->history = history_init();
     {
@@ -449,7 +283,7 @@ LineEditor::int_type LineEditor::underflow() {
     int count = 0;
     const char* line = nullptr;
     {
-        LineSignals signals;
+        LineSignals signals(kTerminal);
         library_->signals = &signals;
         line = el_gets(library_->editor, &count);
         library_->signals = nullptr;

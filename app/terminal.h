@@ -20,8 +20,8 @@ Display displayForStandardOutput();
 // both a terminal whose character set is UTF-8 and which can move its cursor (TERM names one,
 // and not "dumb"). The editor draws the prompt itself, and must know how wide it shows, so a
 // terminal of another character set, whose prompt is GBK bytes, is read as any file is; so is a
-// terminal the editor's library has no entry for (LineEditor::open says so). Never on Windows,
-// whose console edits lines itself.
+// terminal the editor's library has no entry for, or that cannot be opened again for reading
+// (LineEditor::open says so). Never on Windows, whose console edits lines itself.
 bool terminalTakesLineEditor();
 
 // The prompt in UTF-8, as a terminal whose character set is UTF-8 shows it.

@@ -6,10 +6,14 @@ started by a shell that holds the terminal as its controlling one, as a login sh
 
 A signal that ends the program (SIGTERM, SIGINT, SIGHUP) sent to the program alone ends it alone,
 with the terminal as it was before the line was read: a trap of the shell that started it does
-not run. SIGTSTP stops it with the terminal put back, and after `fg` the line is drawn again and
-typing goes on. A change of the terminal's size in the middle of a line, and a terminal left
-non-blocking, end nothing. Every wait polls for the state it waits for, and lasts at most a few
-seconds. Prints one line per case and a closing 'N passed, N failed' line.
+not run. So do SIGTERM and SIGINT within a second while another program reads the same terminal
+and takes every key, and the program never waits for a key with them blocked. SIGTSTP stops it
+with the terminal put back, and after `fg` the line is drawn again and typing goes on. A change
+of the terminal's size in the middle of a line, and a terminal left non-blocking whose first keys
+another program takes, end nothing. At a terminal it may not open again (another user's), the
+program has no editor, and reads lines as from a file. Every wait polls for the state it waits
+for, and lasts at most a few seconds. Prints one line per case and a closing 'N passed, N failed'
+line.
 """
 import argparse
 import fcntl
@@ -18,6 +22,7 @@ import pty
 import re
 import select
 import shlex
+import shutil
 import signal
 import struct
 import subprocess
@@ -55,10 +60,52 @@ exec sleep 600
 """
 
 
+# The program started beside another that reads the same terminal, from the open file
+# description standard input shares, and takes every key it can.
+BESIDE_A_READER = ["sh", "-c", 'exec 3<&0; cat <&3 >/dev/null & exec "$@"', "sh"]
+# The keys typed while another program reads the terminal. Each wakes both, and the program
+# finds one in a few gone when it reads (within the first fourteen in every run seen, Linux 6.18).
+KEYS_TAKEN = 16
+# The program started beside another that opens the terminal again and takes the first
+# KEYS_TAKEN keys.
+BESIDE_A_BRIEF_READER = ["sh", "-c",
+                         f'dd bs=1 count={KEYS_TAKEN} </dev/tty >/dev/null 2>&1 & exec "$@"', "sh"]
+# The longest a signal that ends the program may take to end it, in seconds.
+SIGNAL_SECONDS = 1.0
+
+
 def take_terminal():
     """In the shell's process, before it starts: its terminal (standard input) becomes the
     controlling terminal of the session it leads."""
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+def bytes_read(pid):
+    """The bytes that process `pid` has read so far; 0 once it has gone."""
+    try:
+        with open(f"/proc/{pid}/io") as io:
+            return int(next(line for line in io if line.startswith("rchar:")).split()[1])
+    except OSError:
+        return 0
+
+
+def sleeps_blocking(pid, sig):
+    """Whether process `pid` sleeps with `sig` blocked."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            fields = dict(line.split(":", 1) for line in status if ":" in line)
+    except OSError:
+        return False
+    return fields["State"].split()[0] == "S" and int(fields["SigBlk"], 16) >> (sig - 1) & 1 == 1
+
+
+def alive(pid):
+    """Whether process `pid` runs, or sleeps: neither gone nor a zombie."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as stat:
+            return stat.read().rsplit(b")", 1)[1].split()[0] != b"Z"
+    except OSError:
+        return False
 
 
 class ShellAtTerminal:
@@ -83,9 +130,10 @@ class ShellAtTerminal:
         self.seconds = seconds
         self.transcript = b""
 
-    def wait_until(self, ready):
-        """Reads what the terminal shows until `ready()` holds; whether it did in time."""
-        deadline = time.monotonic() + self.seconds
+    def wait_until(self, ready, seconds=None):
+        """Reads what the terminal shows until `ready()` holds; whether it did in time (within
+        `seconds`, if given)."""
+        deadline = time.monotonic() + (self.seconds if seconds is None else seconds)
         while not ready():
             left = deadline - time.monotonic()
             if left <= 0:
@@ -97,18 +145,18 @@ class ShellAtTerminal:
                     return ready()
         return True
 
-    def shows(self, pattern, start=0):
+    def shows(self, pattern, start=0, seconds=None):
         """Waits until the transcript from `start` holds `pattern` (bytes or a compiled regular
         expression); the match, or None."""
         def find():
             if isinstance(pattern, bytes):
                 return pattern in self.transcript[start:]
             return pattern.search(self.transcript, start)
-        self.wait_until(lambda: bool(find()))
+        self.wait_until(lambda: bool(find()), seconds)
         return find() or None
 
-    def program(self):
-        """The program's process id: the shell's one child."""
+    def child(self, parent):
+        """The process id of a child of `parent`, or None if it has none in time."""
         found = []
 
         def child():
@@ -119,12 +167,16 @@ class ShellAtTerminal:
                             fields = stat.read().rsplit(b")", 1)[1].split()
                     except OSError:
                         continue
-                    if int(fields[1]) == self.shell.pid:
+                    if int(fields[1]) == parent:
                         found.append(int(entry))
                         return True
             return False
         self.wait_until(child)
         return found[0] if found else None
+
+    def program(self):
+        """The program's process id: the shell's one child."""
+        return self.child(self.shell.pid)
 
     def waiting(self, pid):
         """Waits until the program sleeps, waiting for a key."""
@@ -135,6 +187,10 @@ class ShellAtTerminal:
             except OSError:
                 return False
         return self.wait_until(sleeping)
+
+    def taken(self, pids, before):
+        """Waits until processes `pids` have read more bytes between them than `before`."""
+        return self.wait_until(lambda: sum(bytes_read(pid) for pid in pids) > before)
 
     def editing(self):
         """Waits until the terminal is in the editor's hands: not in canonical mode."""
@@ -154,6 +210,20 @@ class ShellAtTerminal:
         if pid is None or not self.shows(b"12+") or not self.waiting(pid):
             return None
         return pid
+
+    def session_ends(self, keys, prefix, start, unseen, editor=True):
+        """Types `keys`, which end an expression, and `n` to the question (at the editor, or
+        without `editor` at once): the problems if the terminal from `start` does not show
+        `prefix` and the question (`unseen`), or the program does not end with status 0."""
+        problems = []
+        self.type(keys, editor)
+        if not self.shows(prefix + b"\r\nTry again?(y/n)\r\n", start):
+            problems.append(unseen)
+        self.type(b"n\r", editor)
+        ended = self.shows(ENDED, start)
+        if not ended or ended.group(1) != b"0":
+            problems.append(f"ended with {ended.group(0) if ended else 'nothing'}")
+        return problems
 
     def close(self):
         kill_group(self.shell)
@@ -186,6 +256,77 @@ def ending_signals(runner):
                 if problems:
                     problems.append(f"the terminal shows {show(terminal.transcript[typed:])}")
             runner.check(name + ": it alone ends, the terminal as before", not problems,
+                         "; ".join(problems))
+        finally:
+            terminal.close()
+
+
+def keys_taken_elsewhere(terminal, pid, reader, count):
+    """Types `count` keys while process `reader` reads the terminal too, each once both wait and
+    until one of them has read it. A signal that ends the program must never wait with the key:
+    the problems if the program is seen waiting with SIGTERM or SIGINT blocked, or ends."""
+    def waits_open_to_signals(key):
+        if not alive(pid):
+            return f"the program ended after {key} keys"
+        if not terminal.waiting(pid):
+            return f"after {key} keys, the program does not wait"
+        blocked = [sig.name for sig in (signal.SIGTERM, signal.SIGINT) if sleeps_blocking(pid, sig)]
+        if blocked:
+            return f"after {key} keys, the program waits with {' and '.join(blocked)} blocked"
+        return ""
+
+    for key in range(count):
+        problem = waits_open_to_signals(key)
+        if problem or not terminal.waiting(reader):
+            return [problem or f"after {key} keys, the other reader does not wait"]
+        before = bytes_read(reader) + bytes_read(pid)
+        terminal.type(b"1", editor=False)
+        if not terminal.taken((reader, pid), before):
+            return [f"key {key + 1} is not read" if alive(pid)
+                    else f"the program ended at key {key + 1}"]
+    problem = waits_open_to_signals(count)
+    return [problem] if problem else []
+
+
+def beside_a_reader(runner):
+    """SIGTERM, and SIGINT, while another program reads the same terminal and takes the keys:
+    a key the program woke for and found gone must not leave it waiting with the signals
+    blocked."""
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        name = f"{sig.name} while another program takes the terminal's keys"
+        print(f"----  {name}")
+        terminal = ShellAtTerminal(TRAPPING_SHELL, BESIDE_A_READER + runner.command,
+                                   SESSION_SECONDS * runner.slow)
+        try:
+            problems = []
+            pid = terminal.program()
+            reader = terminal.child(pid) if pid is not None else None
+            if reader is None or not terminal.editing() or not terminal.waiting(pid):
+                problems.append(f"no line being edited: {show(terminal.transcript[-120:])}")
+            else:
+                problems += keys_taken_elsewhere(terminal, pid, reader, KEYS_TAKEN)
+                typed = len(terminal.transcript)
+                started = time.monotonic()
+                try:
+                    os.kill(pid, sig)
+                except ProcessLookupError:
+                    typed = 0
+                    problems.append(f"the program ended before {sig.name}")
+                ended = terminal.shows(ENDED, typed, SIGNAL_SECONDS * runner.slow)
+                if not ended:
+                    problems.append(f"still running {time.monotonic() - started:.1f} s after"
+                                    f" {sig.name}")
+                elif int(ended.group(1)) != 128 + sig:
+                    problems.append(f"status {ended.group(1).decode()}, not {128 + sig}")
+                if TRAPPED in terminal.transcript:
+                    problems.append("the signal reached the shell that started the program")
+                if termios.tcgetattr(terminal.master) != terminal.mode:
+                    problems.append("the terminal is not in the mode it had before")
+                if not alive(reader):
+                    problems.append("the other reader has gone: its reads were made non-blocking")
+                if problems:
+                    problems.append(f"the terminal shows {show(terminal.transcript[typed:])}")
+            runner.check(name + ": it alone ends, at once, the terminal as before", not problems,
                          "; ".join(problems))
         finally:
             terminal.close()
@@ -243,13 +384,8 @@ def resized(runner):
             fcntl.ioctl(terminal.master, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 50, 0, 0))
             if not terminal.shows(b"12+", typed):
                 problems.append("the line is not drawn again")
-            terminal.type(b"3*e\r")
-            if not terminal.shows(b"*+123\r\nTry again?(y/n)\r\n", typed):
-                problems.append("typing does not go on with the line")
-            terminal.type(b"n\r")
-            ended = terminal.shows(ENDED, typed)
-            if not ended or ended.group(1) != b"0":
-                problems.append(f"ended with {ended.group(0) if ended else 'nothing'}")
+            problems += terminal.session_ends(b"3*e\r", b"*+123", typed,
+                                              "typing does not go on with the line")
             if problems:
                 problems.append(f"the terminal shows {show(terminal.transcript[typed:])}")
         runner.check(name + ": the line goes on", not problems, "; ".join(problems))
@@ -258,24 +394,60 @@ def resized(runner):
 
 
 def nonblocking(runner):
-    """A terminal that another program left non-blocking: a read finds nothing there yet."""
-    name = "a terminal left non-blocking"
+    """A terminal that another program left non-blocking, whose first keys a program beside this
+    one takes: the program wakes for keys that are gone when it reads them."""
+    name = "a terminal left non-blocking, its first keys taken by another program"
     print(f"----  {name}")
-    terminal = ShellAtTerminal(TRAPPING_SHELL, runner.command, SESSION_SECONDS * runner.slow,
-                               nonblocking=True)
+    terminal = ShellAtTerminal(TRAPPING_SHELL,
+                               BESIDE_A_BRIEF_READER + runner.command,
+                               SESSION_SECONDS * runner.slow, nonblocking=True)
     try:
         problems = []
-        terminal.type(b"12+e\r")
-        if not terminal.shows(b"+12\r\nTry again?(y/n)\r\n"):
-            problems.append("the expression is not converted")
-        terminal.type(b"n\r")
-        ended = terminal.shows(ENDED)
-        if not ended or ended.group(1) != b"0":
-            problems.append(f"ended with {ended.group(0) if ended else 'nothing'}")
+        pid = terminal.program()
+        reader = terminal.child(pid) if pid is not None else None
+        if reader is None or not terminal.editing():
+            problems.append("no line being edited")
+        else:
+            problems += keys_taken_elsewhere(terminal, pid, reader, KEYS_TAKEN)
+        if not problems:
+            if not terminal.wait_until(lambda: not alive(reader)):
+                problems.append(f"the other reader still reads after {KEYS_TAKEN} keys")
+            problems += terminal.session_ends(b"12+e\r", b"+12", len(terminal.transcript),
+                                              "the expression is not converted")
         if problems:
             problems.append(f"the terminal shows {show(terminal.transcript[-200:])}")
         runner.check(name + ": waited for, the session as on any terminal", not problems,
                      "; ".join(problems))
+    finally:
+        terminal.close()
+
+
+def another_users_terminal(runner):
+    """The program run by another user at a terminal that user may write to, through the
+    descriptors it was given, but not open again for reading: no editor, and the terminal reads
+    the lines itself, as from a file."""
+    name = "another user's terminal, which the program may not open again"
+    print(f"----  {name}")
+    if os.geteuid() != 0 or shutil.which("setpriv") is None:
+        print(f"skip  {name}: run as root with setpriv, to run the program as nobody")
+        return
+    as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+    terminal = ShellAtTerminal(TRAPPING_SHELL, as_nobody + runner.command,
+                               SESSION_SECONDS * runner.slow)
+    try:
+        problems = []
+        pid = terminal.program()
+        if pid is None or not terminal.shows(b"):") or not terminal.waiting(pid):
+            problems.append("no prompt")
+        elif termios.tcgetattr(terminal.master) != terminal.mode:
+            problems.append("the terminal is not in the mode it had before: an editor runs")
+        else:
+            problems += terminal.session_ends(b"12+e\r", b"12+e\r\n+12", 0,
+                                              "the line is not read as the terminal gives it",
+                                              editor=False)
+        if problems:
+            problems.append(f"the terminal shows {show(terminal.transcript[-200:])}")
+        runner.check(name + ": read as a file is", not problems, "; ".join(problems))
     finally:
         terminal.close()
 
@@ -288,9 +460,11 @@ def main():
     options = parser.parse_args()
     runner = Runner([options.exe], False, options.slow)
     ending_signals(runner)
+    beside_a_reader(runner)
     stop_and_continue(runner)
     resized(runner)
     nonblocking(runner)
+    another_users_terminal(runner)
     print(runner.summary())
     return 1 if runner.failed else 0
 

@@ -14,10 +14,10 @@ namespace p2p {
 struct DrawnNode {
     static constexpr std::size_t kNoParent = std::numeric_limits<std::size_t>::max();
 
-    Operand operand;     // a leaf's digit, or a subtree's copy, sharing its nodes
-    std::size_t parent;  // the index of its operator among the nodes drawn, or kNoParent
-    std::size_t depth;   // 0 for the root
-    bool last;           // whether it is its operator's right operand, the last one drawn
+    Operand operand;                 // a leaf's digit, or a subtree's copy, sharing its nodes
+    std::size_t parent = kNoParent;  // its operator's index among the nodes drawn, or kNoParent
+    std::size_t depth = 0;           // 0 for the root
+    bool last = true;  // whether it is its operator's right operand, the last one drawn
 
     [[nodiscard]] char label() const noexcept {
         return operand.isLeaf ? operand.value : operand.node->op;

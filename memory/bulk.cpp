@@ -1,5 +1,6 @@
-// Bulk buffers: whole huge pages for large buffers on Linux, mapped from the system so that
-// they reserve only what they use; the global allocator otherwise.
+// Bulk buffers: whole huge pages for the large buffers of systems that offer them
+// (os::inHugePages), mapped from the system so that they reserve only what they use; the global
+// allocator otherwise.
 #include "bulk.h"
 
 #include <new>
@@ -13,17 +14,6 @@ namespace {
 
 using os::kHugePageBytes;
 
-#if defined(__linux__)
-// Large buffers are rounded up to whole huge pages and aligned to them.
-bool inHugePages(std::size_t bytes) noexcept {
-    return bytes >= kHugePageBytes;
-}
-#else
-bool inHugePages(std::size_t /*bytes*/) noexcept {
-    return false;
-}
-#endif
-
 std::size_t wholeHugePages(std::size_t bytes) noexcept {
     return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
 }
@@ -31,7 +21,7 @@ std::size_t wholeHugePages(std::size_t bytes) noexcept {
 }  // namespace
 
 void* allocateBulk(std::size_t bytes) {
-    if (!inHugePages(bytes)) {
+    if (!os::inHugePages(bytes)) {
         return ::operator new(bytes);
     }
     const std::size_t whole = wholeHugePages(bytes);
@@ -44,7 +34,7 @@ void* allocateBulk(std::size_t bytes) {
 }
 
 void deallocateBulk(void* memory, std::size_t bytes) noexcept {
-    if (!inHugePages(bytes)) {
+    if (!os::inHugePages(bytes)) {
         ::operator delete(memory);
     } else {
         checkers::freed(memory, bytes);

@@ -7,7 +7,7 @@
 
 namespace p2p::os {
 
-// Bytes of one huge page on x86; on Linux, buffers of this size and up ask for huge pages.
+// Bytes of one huge page on x86.
 inline constexpr std::size_t kHugePageBytes = std::size_t{1} << 21;
 
 // Memory of `size` bytes, aligned to `alignment` (a power of two; on Windows at most 64 KiB).
@@ -24,6 +24,10 @@ void* reserve(std::size_t size);
 // Makes the `size` bytes at `memory`, inside a reservation, usable. Throws std::bad_alloc.
 void commit(void* memory, std::size_t size);
 
+// Whether a buffer of `bytes` is worth whole huge pages of its own, aligned to them and taken
+// straight from the system: on Linux from one huge page up, where that saves 511 page faults in
+// 512; elsewhere never, and buffers come from the global allocator.
+bool inHugePages(std::size_t bytes) noexcept;
 // Asks Linux to back `memory` with transparent huge pages; elsewhere, or where refused, nothing.
 void adviseHugePages(void* memory, std::size_t bytes) noexcept;
 

@@ -71,6 +71,10 @@ void* reserve(std::size_t size) {
 
 void commit(void* /*memory*/, std::size_t /*size*/) {}
 
+bool inHugePages(std::size_t bytes) noexcept {
+    return bytes >= kHugePageBytes;
+}
+
 void adviseHugePages([[maybe_unused]] void* memory, [[maybe_unused]] std::size_t bytes) noexcept {
 #ifdef MADV_HUGEPAGE
     // A fresh 4 KiB page costs a fault each; one 2 MiB page covers 512 of them. Only a hint:

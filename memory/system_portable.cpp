@@ -20,6 +20,11 @@ void* reserve(std::size_t size) {
 
 void commit(void* /*memory*/, std::size_t /*size*/) {}
 
+// No huge pages to ask for: every buffer comes from the global allocator.
+bool inHugePages(std::size_t /*bytes*/) noexcept {
+    return false;
+}
+
 void adviseHugePages(void* /*memory*/, std::size_t /*bytes*/) noexcept {}
 
 }  // namespace p2p::os

@@ -41,6 +41,12 @@ void commit(void* memory, std::size_t size) {
     }
 }
 
+// Large pages on Windows need a privilege that a user's process does not hold, and VirtualAlloc
+// aligns to no more than 64 KiB: every buffer comes from the global allocator.
+bool inHugePages(std::size_t /*bytes*/) noexcept {
+    return false;
+}
+
 // Windows has no such hint for memory that a program commits itself.
 void adviseHugePages(void* /*memory*/, std::size_t /*bytes*/) noexcept {}
 

@@ -275,6 +275,10 @@ public:
     // Three bytes of padding follow, which nothing reads: 16 bytes in all.
 };
 
+// The promise that a tree's memory rests on: a node takes 16 bytes, on 64-bit and 32-bit
+// systems alike, because it holds its operands as four-byte codes, never as addresses.
+static_assert(sizeof(Node) == 16, "a node is 16 bytes on every word size");
+
 // How far apart nodes lie in a pool made for them: their size, and under AddressSanitizer the
 // next whole number of its granules, so that every byte of a freed node is poisoned.
 inline constexpr std::size_t kNodeChunkBytes = NodePool::chunkBytesFor(sizeof(Node), alignof(Node));

@@ -2,7 +2,9 @@
 # Checks that a Windows executable is what users can copy and run on its own: the expected PE
 # format and architecture, the console subsystem, and no MinGW runtime DLL among its imports;
 # and that it carries its file properties: a version resource with VERSION, the version of
-# project() that CMake passes in, read back from the executable by MinGW's windres.
+# project() that CMake passes in, read back from the executable by MinGW's windres. Its
+# zero-initialised static data stays under 1 MiB: Windows charges it to every start of the
+# program, so the table of slabs, 8 MiB on 64-bit Windows, is reserved on first use instead.
 #   check_pe.sh EXE FORMAT ARCHITECTURE VERSION   e.g. check_pe.sh p.exe pei-i386 i386 1.0.0
 set -eu
 exe=$1 format=$2 arch=$3 version=$4
@@ -19,6 +21,13 @@ dlls=$(echo "$private" | sed -n 's/^[[:space:]]*DLL Name: //p')
 echo "imports: $(echo $dlls)"
 if echo "$dlls" | grep -qiE 'libstdc|libgcc|libwinpthread'; then
     echo "FAIL: needs MinGW runtime DLLs"
+    status=1
+fi
+
+bss=$("$objdump" -h "$exe" | awk '$2 == ".bss" { print $3 }')
+echo "zero-initialised static data (.bss): $((0x${bss:-0})) bytes"
+if [ "$((0x${bss:-0}))" -ge "$((1 << 20))" ]; then
+    echo "FAIL: 1 MiB or more of zero-initialised static data"
     status=1
 fi
 

@@ -1622,9 +1622,10 @@ def suite_huge(runner, options):
     convert_chains(runner, 10_000_000, seconds=60)
 
 
-# A 32-bit process has 4 GiB of address space at most, and a node takes 17 bytes there: the
-# nodes of the first chain take 1.7 GB, those of the second would take 5.1 GB, more than any
-# 32-bit process can address, under Wine or on Windows.
+# A 32-bit process has 4 GiB of address space at most, and a conversion takes about 17 bytes
+# per operator at its peak there, 16 of them the operator's node: the first chain takes 1.7 GB,
+# the second would take 5.1 GB (4.8 GB of nodes alone), more than any 32-bit process can
+# address, under Wine or on Windows.
 CHAIN_FITS_32_BIT = 100_000_000
 CHAIN_EXHAUSTS_32_BIT = 300_000_000
 

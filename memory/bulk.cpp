@@ -1,4 +1,4 @@
-// Bulk buffers: whole huge pages for the large buffers of systems that offer them
+// Bulk blocks: whole huge pages for the large blocks of systems that offer them
 // (os::inHugePages), mapped from the system so that they reserve only what they use; the global
 // allocator otherwise.
 #include "bulk.h"

@@ -24,9 +24,9 @@ void* reserve(std::size_t size);
 // Makes the `size` bytes at `memory`, inside a reservation, usable. Throws std::bad_alloc.
 void commit(void* memory, std::size_t size);
 
-// Whether a buffer of `bytes` is worth whole huge pages of its own, aligned to them and taken
+// Whether a bulk block of `bytes` is worth whole huge pages of its own, aligned to them and taken
 // straight from the system: on Linux from one huge page up, where that saves 511 page faults in
-// 512; elsewhere never, and buffers come from the global allocator.
+// 512; elsewhere never, and bulk blocks come from the global allocator.
 bool inHugePages(std::size_t bytes) noexcept;
 // Asks Linux to back `memory` with transparent huge pages; elsewhere, or where refused, nothing.
 void adviseHugePages(void* memory, std::size_t bytes) noexcept;

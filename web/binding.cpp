@@ -25,7 +25,7 @@
 #include "conversion.h"
 #include "drawn_tree.h"
 #include "engine.h"
-#include "prefix_stack.h"
+#include "step_record.h"
 #include "tree.h"
 
 namespace p2p::web {
@@ -259,19 +259,18 @@ class DetailEvents final : public EngineEvents {
 public:
     explicit DetailEvents(std::string_view line) : line_(line) {}
 
-    bool showsSteps() override { return shown_ <= kMaxShownSteps; }
+    bool showsSteps() override { return !record_.stopped(); }
 
     bool step(char c, const Converter& converter, bool /*afterOpenLine*/) override {
-        if (++shown_ > kMaxShownSteps) {
+        if (record_.follow(c, converter) != StepRecord::Kind::kStep) {
             return true;  // the steps stop; the conversion goes on
         }
-        text_.follow(converter);
         val stack = val::array();
-        for (const std::string& operand : text_.operands()) {
+        for (const std::string& operand : record_.stack()) {
             stack.call<void>("push", operand);
         }
         val step = val::object();
-        step.set("character", shownCharacter(c));
+        step.set("character", record_.character());
         step.set("stack", stack);
         step.set("forest", trees_.follow(converter));
         steps_.call<void>("push", step);
@@ -294,7 +293,7 @@ public:
 
     [[nodiscard]] val answer() {
         detail_.set("steps", steps_);
-        detail_.set("stepsStopped", shown_ > kMaxShownSteps);
+        detail_.set("stepsStopped", record_.stopped());
         detail_.set("maxShownSteps", kMaxShownSteps);
         detail_.set("maxDrawnNodes", kMaxDrawnNodes);
         return detail_;
@@ -302,9 +301,8 @@ public:
 
 private:
     std::string_view line_;
-    PrefixStack text_;
+    StepRecord record_;
     StackForest trees_;
-    std::size_t shown_ = 0;
     val steps_ = val::array();
     val detail_ = val::object();
 };

@@ -3,9 +3,9 @@
 // page only shows what comes back: every rule of the conversion is the engine's, and every place
 // in the text is given as the page's strings count, in UTF-16 code units.
 //
-// Answers are JavaScript values made here. The convert answer's big strings (every record, every
-// prefix form) are decoded from WebAssembly memory in one TextDecoder call each, not copied byte
-// by byte as bound std::strings are. Memory running out is an answer of its own, not an exception
+// Answers are JavaScript values made here. The convert answer's records, which may run to many
+// megabytes, are decoded from WebAssembly memory in one TextDecoder call, not copied byte by byte
+// as a bound std::string is. Memory running out is an answer of its own, not an exception
 // that reaches the worker.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
@@ -121,14 +121,9 @@ val byteView(const char* data, std::size_t size) {
     return val(emscripten::typed_memory_view(size, reinterpret_cast<const unsigned char*>(data)));
 }
 
-// A JavaScript string of `text`, which is UTF-8, decoded in one call.
-val decoded(const val& decoder, const std::string& text) {
-    return decoder.call<val>("decode", byteView(text.data(), text.size()));
-}
-
 // The text's lines as records, one per line that is not blank, in input order, joined by line
 // feeds: "LINE\tP\tPREFIX" for a line converted, "LINE\tF\tOFFSET\tCOLUMN\tMESSAGE" for a line that
-// failed; and every prefix form followed by a line feed, what the page copies.
+// failed.
 class RecordEvents final : public EngineEvents {
 public:
     explicit RecordEvents(std::string_view text) : places_(text) {}
@@ -138,7 +133,12 @@ public:
     void converted(Conversion conversion) override {
         open(line_);
         records_ += "P\t";
-        const std::size_t start = records_.size();
+        // The prefix form has a character a node: room for it at once, not a copy of the records
+        // at each doubling. The room grows geometrically, so short lines cost no copy each.
+        const std::size_t needed = records_.size() + conversion.nodes;
+        if (needed > records_.capacity()) {
+            records_.reserve(std::max(needed, 2 * records_.capacity()));
+        }
         if (conversion.result.isLeaf) {
             records_ += conversion.result.value;
         } else {
@@ -146,8 +146,6 @@ public:
             std::ostream out(&sink);
             printPrefixAndFree(std::move(conversion.result.node), out);
         }
-        copy_.append(records_, start);
-        copy_ += '\n';
     }
 
     bool failed(std::string_view message, InputPosition where) override {
@@ -163,14 +161,14 @@ public:
         return true;
     }
 
-    // {records, count, failures, copy}, the strings decoded in one call each.
+    // {records, count, failures}, the records decoded in one call.
     [[nodiscard]] val answer() const {
-        const val decoder = val::global("TextDecoder").new_();
         val made = val::object();
-        made.set("records", decoded(decoder, records_));
+        made.set("records", val::global("TextDecoder")
+                                .new_()
+                                .call<val>("decode", byteView(records_.data(), records_.size())));
         made.set("count", count_);
         made.set("failures", failures_);
-        made.set("copy", decoded(decoder, copy_));
         return made;
     }
 
@@ -187,7 +185,6 @@ private:
     Utf16Places places_;
     std::uint64_t line_ = 1;
     std::string records_;
-    std::string copy_;
     std::size_t count_ = 0;
     std::size_t failures_ = 0;
 };
@@ -354,7 +351,7 @@ public:
     }
 
     // The first `bytes` bytes of the room, every line converted as the filter converts it:
-    // {records, count, failures, copy} (records and copy as RecordEvents makes them).
+    // {records, count, failures} (the records as RecordEvents makes them).
     val convert(std::size_t bytes) {
         return answer<RecordEvents>(bytes, [](Engine& engine, RecordEvents& events) {
             // Each call reads one line: its expression, or the line's blanks alone.

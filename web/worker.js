@@ -39,6 +39,23 @@
         return written;
     };
 
+    // What Copy result gives: every converted line's prefix form, each followed by a line feed,
+    // cut from the records ("LINE\tP\tPREFIX" or "LINE\tF\t..."), whose slices share their
+    // characters: a long prefix form is not copied again.
+    const copyOf = (records) => {
+        const prefixes = [];
+        for (let start = 0; start < records.length;) {
+            const lineEnd = records.indexOf('\n', start);
+            const end = lineEnd < 0 ? records.length : lineEnd;
+            const kind = records.indexOf('\t', start) + 1;
+            if (records[kind] === 'P') {
+                prefixes.push(records.slice(kind + 2, end));
+            }
+            start = end + 1;
+        }
+        return prefixes.length === 0 ? '' : `${prefixes.join('\n')}\n`;
+    };
+
     const answer = ({id, kind, text}) => {
         try {
             const bytes = writeText(text);
@@ -53,8 +70,8 @@
                 return {type: 'failed', id, reason: 'error', message: made.error};
             }
             if (kind === 'convert') {
-                const {records, count, failures, copy} = made;
-                return {type: 'answer', id, kind, records, count, failures, copy};
+                const {records, count, failures} = made;
+                return {type: 'answer', id, kind, records, count, failures, copy: copyOf(records)};
             }
             return {type: 'answer', id, kind, detail: made};
         } catch (error) {

@@ -39,12 +39,7 @@ using emscripten::val;
 // Reads a text in place: the engine's reader takes it straight from where the worker wrote it.
 class TextSource final : public std::streambuf {
 public:
-    explicit TextSource(std::string_view text) {
-        // The get area is only read, but std::streambuf names it with plain pointers.
-        char* const start =
-            const_cast<char*>(text.data());  // NOLINT(cppcoreguidelines-pro-type-const-cast)
-        setg(start, start, start + text.size());
-    }
+    TextSource(char* text, std::size_t size) { setg(text, text, text + size); }
 };
 
 // Writes at the end of a string: the printer's blocks go straight into the answer.
@@ -382,10 +377,10 @@ private:
     val answer(std::size_t bytes, Read read) {
         BulkBlock room = std::exchange(room_, BulkBlock(0));
         try {
-            const std::string_view text(room.data(), std::min(bytes, room.size()));
-            Events events(text);
+            const std::size_t size = std::min(bytes, room.size());
+            Events events(std::string_view(room.data(), size));
             {
-                TextSource source(text);
+                TextSource source(room.data(), size);
                 std::istream in(&source);
                 Engine engine(in, ExpressionEnd::kLineEnd, events);
                 read(engine, events);

@@ -123,10 +123,8 @@ class RecordEvents final : public EngineEvents {
 public:
     explicit RecordEvents(std::string_view text) : places_(text) {}
 
-    void startLine(std::uint64_t line) { line_ = line; }
-
     void converted(Conversion conversion) override {
-        open(line_);
+        open(conversion.line);
         records_ += "P\t";
         // The prefix form has a character a node: room for it at once, not a copy of the records
         // at each doubling. The room grows geometrically, so short lines cost no copy each.
@@ -178,7 +176,6 @@ private:
     }
 
     Utf16Places places_;
-    std::uint64_t line_ = 1;
     std::string records_;
     std::size_t count_ = 0;
     std::size_t failures_ = 0;
@@ -348,13 +345,9 @@ public:
     // The first `bytes` bytes of the room, every line converted as the filter converts it:
     // {records, count, failures} (the records as RecordEvents makes them).
     val convert(std::size_t bytes) {
-        return answer<RecordEvents>(bytes, [](Engine& engine, RecordEvents& events) {
-            // Each call reads one line: its expression, or the line's blanks alone.
-            for (std::uint64_t line = 1;; ++line) {
-                events.startLine(line);
-                if (engine.convertNext() == Engine::Outcome::kEnd) {
-                    return;
-                }
+        return answer<RecordEvents>(bytes, [](Engine& engine) {
+            while (engine.convertNext() != Engine::Outcome::kEnd) {
+                // each call reads one line: its expression, or its blanks alone
             }
         });
     }
@@ -364,9 +357,8 @@ public:
     // and, unless the line is blank, nodes and (for a tree that is drawn) tree, or message and
     // column.
     val explain(std::size_t bytes) {
-        return answer<DetailEvents>(bytes, [](Engine& engine, DetailEvents& /*events*/) {
-            static_cast<void>(engine.convertNext());
-        });
+        return answer<DetailEvents>(
+            bytes, [](Engine& engine) { static_cast<void>(engine.convertNext()); });
     }
 
 private:
@@ -383,7 +375,7 @@ private:
                 TextSource source(room.data(), size);
                 std::istream in(&source);
                 Engine engine(in, ExpressionEnd::kLineEnd, events);
-                read(engine, events);
+                read(engine);
             }
             room = BulkBlock(0);
             return events.answer();

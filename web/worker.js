@@ -17,6 +17,11 @@
         return {type: 'failed', id, reason: outOfMemory ? 'out-of-memory' : 'error', message};
     };
 
+    // What a message hands over: the bytes of a convert's answer.
+    const handedOver = (message) =>
+        (message.records instanceof Uint8Array ? [message.records.buffer, message.copy.buffer] : []);
+    const post = (message) => self.postMessage(message, handedOver(message));
+
     const answer = ({id, kind, text}) => {
         try {
             // The engine reads bytes, as the filter does: the text goes over as UTF-8, written
@@ -35,8 +40,12 @@
                 return {type: 'failed', id, reason: 'error', message: made.error};
             }
             if (kind === 'convert') {
-                const {records, count, failures, copy} = made;
-                return {type: 'answer', id, kind, records, count, failures, copy};
+                // The records and the copy go over as bytes (they are ASCII), handed over
+                // rather than copied: tens of megabytes of string take the page's thread
+                // a second to receive, its main thread held all the while.
+                const records = encoder.encode(made.records);
+                const copy = encoder.encode(made.copy);
+                return {type: 'answer', id, kind, records, count: made.count, failures: made.failures, copy};
             }
             return {type: 'answer', id, kind, detail: made};
         } catch (error) {
@@ -48,7 +57,7 @@
         if (engine === null) {
             waiting.push(event.data);
         } else {
-            self.postMessage(answer(event.data));
+            post(answer(event.data));
         }
     };
 
@@ -86,7 +95,7 @@
         engine = new module.PageEngine();
         self.postMessage({type: 'ready'});
         for (const request of waiting.splice(0)) {
-            self.postMessage(answer(request));
+            post(answer(request));
         }
     }, (error) => {
         unavailable('error', String(error && error.message ? error.message : error));

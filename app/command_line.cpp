@@ -10,6 +10,7 @@
 
 #include "quoting.h"
 #include "show.h"
+#include "step_record.h"
 
 namespace p2p {
 

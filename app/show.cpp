@@ -36,28 +36,26 @@ std::string drawTree(const Operand& root, std::size_t nodes, const Strokes& stro
     return drawing;
 }
 
-bool Steps::show(char c, const Converter& converter, bool afterOpenLine, std::ostream& out) {
-    if (stopped()) {
-        return static_cast<bool>(out);
+bool TextEvents::step(char c, const Converter& converter, bool afterOpenLine) {
+    const StepRecord::Kind kind = steps_.follow(c, converter);
+    if (kind == StepRecord::Kind::kNone) {
+        return static_cast<bool>(out_);
     }
     if (afterOpenLine) {
-        out.put('\n');
+        out_.put('\n');
     }
-    if (++shown_ > kMaxShownSteps) {
-        out << "(the steps stop here, after " << kMaxShownSteps
-            << " characters; the conversion goes on)\n"
-            << std::flush;
-        return static_cast<bool>(out);
+    if (kind == StepRecord::Kind::kStop) {
+        out_ << stepsStopWords() << '\n' << std::flush;
+        return static_cast<bool>(out_);
     }
-    stack_.follow(converter);
-    out << "  " << shownCharacter(c);
+    out_ << "  " << steps_.character();
     const char* separator = "   ";
-    for (const std::string& operand : stack_.operands()) {
-        out << separator << operand;
+    for (const std::string& operand : steps_.stack()) {
+        out_ << separator << operand;
         separator = " ";
     }
-    out << '\n' << std::flush;
-    return static_cast<bool>(out);
+    out_ << '\n' << std::flush;
+    return static_cast<bool>(out_);
 }
 
 std::string TextEvents::drawingOf(const Conversion& conversion) const {

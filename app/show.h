@@ -11,7 +11,7 @@
 #include "console.h"
 #include "conversion.h"
 #include "engine.h"
-#include "prefix_stack.h"
+#include "step_record.h"
 #include "tree.h"
 
 namespace p2p {
@@ -34,35 +34,19 @@ inline constexpr Strokes kBoxStrokes{"\u251C\u2500\u2500 ", "\u2514\u2500\u2500 
 // proportion to what it draws, not to the tree.
 std::string drawTree(const Operand& root, std::size_t nodes, const Strokes& strokes);
 
-// Shows a conversion one character at a time, a line each: the character, then the operand stack
-// after it, bottom to top, each operand in prefix form. A character that the conversion rejects is
-// shown with the stack it left unchanged.
-class Steps {
-public:
-    // Writes the line for `c`, which `converter` has just taken or rejected, or after
-    // kMaxShownSteps characters, once, the line that says the steps stop there; first a line end
-    // when `afterOpenLine`. Returns whether `out` could be written.
-    bool show(char c, const Converter& converter, bool afterOpenLine, std::ostream& out);
-
-    [[nodiscard]] bool stopped() const noexcept { return shown_ > kMaxShownSteps; }
-
-private:
-    PrefixStack stack_;
-    std::size_t shown_ = 0;
-};
-
 // What the session and the filter share as front ends that write text: the steps, a line each,
 // and the drawing of each converted tree, as `views` asks and `display` shows them.
 class TextEvents : public EngineEvents {
 public:
     // A new expression starts: its steps from the first.
-    void startExpression() { steps_ = Steps(); }
+    void startExpression() { steps_ = StepRecord(); }
 
     bool showsSteps() override { return views_.steps && !steps_.stopped(); }
 
-    bool step(char c, const Converter& converter, bool afterOpenLine) override {
-        return steps_.show(c, converter, afterOpenLine, out_);
-    }
+    // Writes the line of the step that the record shows, or once the line that says the steps
+    // stop, each a line of its own: the character, then the operand stack after it, bottom to top,
+    // each operand in prefix form. Returns whether the output could be written.
+    bool step(char c, const Converter& converter, bool afterOpenLine) override;
 
 protected:
     TextEvents(std::ostream& out, const Display& display, Views views)
@@ -80,7 +64,7 @@ protected:
 private:
     const Display& display_;
     Views views_;
-    Steps steps_;
+    StepRecord steps_;
 };
 
 }  // namespace p2p

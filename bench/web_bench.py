@@ -4,19 +4,18 @@
 For each size, p2p_gen writes one random expression of that many operands as the filter reads it
 (--batch) and the exact output expected. The native program converts it as a filter (standard
 input from the file, standard output to a file); the page's engine, the same WebAssembly that the
-page runs (build/web/web/p2p_web_engine.js), converts it under node, through the call the page's
-worker makes (convertLines). They run in turn, A B A B, and every output is checked against the
-expected prefix form after its run.
+page runs (build/web/web/p2p_web_engine.js), converts it under node inside the page's own worker
+script (web/worker.js), asked as the page asks it. They run in turn, A B A B, and every output is
+checked against the expected prefix form after its run.
 
 Printed per size: for each, the median and best wall time of the whole run (process start to
-exit), and for the engine also the time of the conversion call alone (input bytes in, JSON
-answer out, parsed, as the worker does).
+exit), and for the engine also the time of the conversion call alone (the page's text in, the
+worker's answer out).
 
   web_bench.py --exe build/bench/app/postfix2prefix --gen build/bench/bench/p2p_gen
                --engine build/web/web/p2p_web_engine.js [--sizes 1e6,1e7] [--runs 5]
 """
 import argparse
-import json
 import os
 import statistics
 import subprocess
@@ -24,21 +23,33 @@ import sys
 import tempfile
 import time
 
-# Converts the file argv[3] with the engine's factory argv[2], writes the prefix form with a line
-# end to argv[4], and prints the conversion's own milliseconds.
+# Runs the page's worker (argv[3], with the engine's factory argv[2] before it, as in the page)
+# under node, hands it the text of the file argv[4] as the page would, writes the answer's prefix
+# forms (what Copy result gives) to argv[5], and prints the milliseconds from the request to the
+# answer: the conversion call alone.
 NODE_RUNNER = r"""
 const fs = require('fs');
-const [engineScript, inputPath, outputPath] = process.argv.slice(2);
-require(engineScript)().then((engine) => {
-    const input = new Uint8Array(fs.readFileSync(inputPath));
-    const started = process.hrtime.bigint();
-    const answer = JSON.parse(engine.convertLines(input));
-    const took = Number(process.hrtime.bigint() - started) / 1e6;
-    const text = answer.lines.map((line) =>
-        line.prefix !== undefined ? `${line.prefix}\n` : `line ${line.line}: ${line.message}\n`);
-    fs.writeFileSync(outputPath, text.join(''));
-    console.log(took.toFixed(1));
-});
+const vm = require('vm');
+const [engineScript, workerScript, inputPath, outputPath] = process.argv.slice(2);
+globalThis.createP2PEngine = require(engineScript);
+const text = fs.readFileSync(inputPath, 'utf8');
+let started;
+globalThis.self = {
+    postMessage(message) {
+        if (message.type === 'ready') {
+            started = process.hrtime.bigint();
+            self.onmessage({data: {id: 1, kind: 'convert', text}});
+        } else if (message.type === 'answer') {
+            const took = Number(process.hrtime.bigint() - started) / 1e6;
+            fs.writeFileSync(outputPath, message.copy);
+            console.log(took.toFixed(1));
+        } else {
+            console.error(JSON.stringify(message));
+            process.exitCode = 1;
+        }
+    },
+};
+vm.runInThisContext(fs.readFileSync(workerScript, 'utf8'), {filename: workerScript});
 """
 
 
@@ -49,9 +60,9 @@ def run_native(exe, input_path, output_path):
         return time.perf_counter() - started, None
 
 
-def run_engine(node, runner, engine, input_path, output_path):
+def run_engine(node, runner, engine, worker, input_path, output_path):
     started = time.perf_counter()
-    done = subprocess.run([node, "--max-old-space-size=4096", runner, engine, input_path,
+    done = subprocess.run([node, "--max-old-space-size=4096", runner, engine, worker, input_path,
                            output_path], capture_output=True, check=True, timeout=600)
     wall = time.perf_counter() - started
     return wall, float(done.stdout.decode().strip()) / 1000
@@ -72,12 +83,15 @@ def main():
     parser.add_argument("--exe", required=True, help="the native postfix2prefix")
     parser.add_argument("--gen", required=True, help="p2p_gen")
     parser.add_argument("--engine", required=True, help="the page's engine script")
+    parser.add_argument("--worker", default=os.path.join(os.path.dirname(os.path.abspath(
+        __file__)), "..", "web", "worker.js"), help="the page's worker script")
     parser.add_argument("--node", default="node")
     parser.add_argument("--sizes", default="1e6,1e7")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--seed", default="1")
     options = parser.parse_args()
     engine = os.path.abspath(options.engine)
+    worker = os.path.abspath(options.worker)
     folder = "/dev/shm" if os.path.isdir("/dev/shm") else None
     with tempfile.TemporaryDirectory(dir=folder, prefix="p2p-web-bench-") as work:
         runner = os.path.join(work, "runner.js")
@@ -92,7 +106,7 @@ def main():
                             expected, "--batch"], check=True)
             programs = {
                 "native": lambda out: run_native(options.exe, input_path, out),
-                "wasm": lambda out: run_engine(options.node, runner, engine, input_path, out),
+                "wasm": lambda out: run_engine(options.node, runner, engine, worker, input_path, out),
             }
             walls = {name: [] for name in programs}
             calls = []

@@ -29,9 +29,8 @@ namespace p2p {
 // The letter that ends an expression; it never reaches the conversion.
 inline constexpr char kEndMarker = 'e';
 
-// The most characters whose steps a front end shows, and the most nodes of a tree it draws: what
-// a person reads. Past them, the front end says it stops, and the conversion goes on.
-inline constexpr std::size_t kMaxShownSteps = 100;
+// The most nodes of a tree a front end draws: what a person reads. Past them, the drawing says it
+// stops. (The steps' cap is the step record's, kMaxShownSteps.)
 inline constexpr std::size_t kMaxDrawnNodes = 100;
 
 // What closes an expression.

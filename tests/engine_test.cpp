@@ -12,28 +12,40 @@
 #include <utility>
 #include <vector>
 
-#include "prefix_stack.h"
+#include "step_record.h"
 #include "test_support.h"
 
 namespace p2p {
 namespace {
 
-// Writes every event as a line of text: "step C STACK..." (the stack in prefix form, bottom
-// first), "result PREFIX (N nodes)", "failed MESSAGE at LINE:COLUMN", and each outcome of
+// Writes every event as a line of text: "step C STACK..." (as the step record shows it: the
+// character, the stack in prefix form, bottom first), the record's stop words once the steps
+// stop, "result PREFIX (N nodes)", "failed MESSAGE at LINE:COLUMN", and each outcome of
 // convertNext as "= OUTCOME".
 class Recorder final : public EngineEvents {
 public:
     explicit Recorder(bool steps, std::size_t stopAfterSteps = 0, std::size_t stepsShown = 0)
         : steps_(steps), stopAfter_(stopAfterSteps), shown_(stepsShown) {}
 
-    bool showsSteps() override { return steps_ && (shown_ == 0 || stepped_ < shown_); }
+    bool showsSteps() override {
+        return steps_ && !record_.stopped() && (shown_ == 0 || stepped_ < shown_);
+    }
 
     bool step(char c, const Converter& converter, bool afterOpenLine) override {
-        stack_.follow(converter);
-        std::string line = "step ";
-        line += c;
-        for (const std::string& operand : stack_.operands()) {
-            line += ' ' + operand;
+        std::string line;
+        switch (record_.follow(c, converter)) {
+            case StepRecord::Kind::kStep:
+                line = "step " + record_.character();
+                for (const std::string& operand : record_.stack()) {
+                    line += ' ' + operand;
+                }
+                break;
+            case StepRecord::Kind::kStop:
+                line = stepsStopWords();
+                break;
+            case StepRecord::Kind::kNone:
+                line = "none";
+                break;
         }
         if (afterOpenLine) {
             line += " (after an open line)";
@@ -52,13 +64,13 @@ public:
         }
         events.push_back("result " + prefix.str() + " (" + std::to_string(conversion.nodes) +
                          " nodes" + (conversion.drawn() ? ", drawn" : "") + ")");
-        stack_ = PrefixStack();
+        record_ = StepRecord();
     }
 
     bool failed(std::string_view message, InputPosition where) override {
         events.push_back("failed " + std::string(message) + " at " + std::to_string(where.line) +
                          ":" + std::to_string(where.column));
-        stack_ = PrefixStack();
+        record_ = StepRecord();
         return true;
     }
 
@@ -75,7 +87,7 @@ private:
     std::size_t stopAfter_;  // steps after which writing one fails, or 0
     std::size_t shown_;      // steps after which no more are shown, or 0
     std::size_t stepped_ = 0;
-    PrefixStack stack_;
+    StepRecord record_;
 };
 
 std::string outcomeName(Engine::Outcome outcome) {

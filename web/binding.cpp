@@ -1,255 +1,401 @@
 // The page's side of the engine, for the worker that runs it: converts the text of the page's
-// field line by line, as the filter does, and, for one line, tells its steps and its tree. Answers
-// are JSON text. The page only shows them: every rule of the conversion is the engine's.
+// field line by line, as the filter does, and, for one line, tells its steps and its trees. The
+// page only shows what comes back: every rule of the conversion is the engine's, and every place
+// in the text is given as the page's strings count, in UTF-16 code units.
+//
+// Answers are JavaScript values made here. The convert answer's big strings (every record, every
+// prefix form) are decoded from WebAssembly memory in one TextDecoder call each, not copied byte
+// by byte as bound std::strings are. Memory running out is an answer of its own, not an exception
+// that reaches the worker.
 #include <emscripten/bind.h>
+#include <emscripten/val.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
+#include <exception>
+#include <istream>
+#include <new>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "conversion.h"
 #include "drawn_tree.h"
 #include "engine.h"
-#include "prefix_stack.h"
+#include "step_record.h"
 #include "tree.h"
 
 namespace p2p::web {
 
 namespace {
 
-// Appends `text` to `json` as a JSON string.
-void appendString(std::string& json, std::string_view text) {
-    constexpr std::string_view kHex = "0123456789abcdef";
-    json += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += c;
-        } else if (byte < 0x20) {
-            json += "\\u00";
-            json += kHex[byte >> 4U];
-            json += kHex[byte & 0xFU];
-        } else {
-            json += c;
-        }
-    }
-    json += '"';
-}
+using emscripten::val;
 
-// The prefix form of a result, its tree freed as it is written.
-std::string prefixText(Operand result) {
-    if (result.isLeaf) {
-        return {result.value};
-    }
-    std::ostringstream out;
-    printPrefixAndFree(std::move(result.node), out);
-    return std::move(out).str();
-}
-
-// A failure as the page shows it: the message, and where on its line the conversion stopped.
-void appendFailure(std::string& json, std::string_view message, InputPosition where) {
-    json += "\"message\":";
-    appendString(json, message);
-    json += ",\"column\":" + std::to_string(where.column);
-}
-
-// Every line's outcome, in input order: its prefix form or its failure; blank lines are left out.
-class LineEvents final : public EngineEvents {
+// Reads a text in place: the engine's reader takes it straight from the page's copy.
+class TextSource final : public std::streambuf {
 public:
-    explicit LineEvents(std::string& json) : json_(json) {}
+    explicit TextSource(std::string& text) {
+        setg(text.data(), text.data(), text.data() + text.size());
+    }
+};
+
+// Writes at the end of a string: the printer's blocks go straight into the answer.
+class StringSink final : public std::streambuf {
+public:
+    explicit StringSink(std::string& text) : text_(text) {}
+
+protected:
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+        text_.append(bytes, static_cast<std::size_t>(count));
+        return count;
+    }
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            text_ += traits_type::to_char_type(c);
+        }
+        return traits_type::not_eof(c);
+    }
+
+private:
+    std::string& text_;
+};
+
+// The UTF-16 code units of the characters whose UTF-8 form is `bytes`: one for each character's
+// first byte, and a second for a character of four bytes, which UTF-16 writes as a surrogate
+// pair. The page's text arrives as UTF-8 made by TextEncoder, so every character is whole.
+std::uint64_t utf16Units(std::string_view bytes) noexcept {
+    std::uint64_t units = 0;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        units += static_cast<std::uint64_t>((byte & 0xC0U) != 0x80U) +
+                 static_cast<std::uint64_t>(byte >= 0xF0U);
+    }
+    return units;
+}
+
+// Places in the text where conversions stopped, as UTF-16 indexes: within the line, and from the
+// start of the text. The engine gives them as a line and a byte column, in input order, so one
+// walk over the text serves them all: it goes forward from line start to line start, and counts
+// within a line only up to the place asked for.
+class Utf16Places {
+public:
+    explicit Utf16Places(std::string_view text) : text_(text) {}
+
+    struct Place {
+        std::uint64_t offset;  // from the text's start
+        std::uint64_t column;  // from its line's start
+    };
+
+    Place at(InputPosition where) {
+        while (line_ < where.line) {
+            const std::size_t feed = text_.find('\n', lineStart_);
+            if (feed == std::string_view::npos) {
+                break;
+            }
+            lineUnits_ += utf16Units(text_.substr(lineStart_, feed + 1 - lineStart_));
+            lineStart_ = feed + 1;
+            ++line_;
+        }
+        const std::uint64_t column =
+            utf16Units(text_.substr(lineStart_, static_cast<std::size_t>(where.column)));
+        return {lineUnits_ + column, column};
+    }
+
+private:
+    std::string_view text_;
+    std::uint64_t line_ = 1;
+    std::size_t lineStart_ = 0;    // the byte that starts line_
+    std::uint64_t lineUnits_ = 0;  // the UTF-16 units before it
+};
+
+// A JavaScript string of `text`, which is UTF-8, decoded in one call.
+val decoded(const val& decoder, const std::string& text) {
+    return decoder.call<val>("decode",
+                             val(emscripten::typed_memory_view(text.size(), text.data())));
+}
+
+// The text's lines as records, one per line that is not blank, in input order, joined by line
+// feeds: "LINE\tP\tPREFIX" for a line converted, "LINE\tF\tOFFSET\tCOLUMN\tMESSAGE" for a line that
+// failed; and every prefix form followed by a line feed, what the page copies.
+class RecordEvents final : public EngineEvents {
+public:
+    explicit RecordEvents(std::string_view text) : places_(text) {}
 
     void startLine(std::uint64_t line) { line_ = line; }
 
     void converted(Conversion conversion) override {
-        open();
-        json_ += "\"prefix\":";
-        appendString(json_, prefixText(std::move(conversion.result)));
-        json_ += '}';
+        open(line_);
+        records_ += "P\t";
+        const std::size_t start = records_.size();
+        if (conversion.result.isLeaf) {
+            records_ += conversion.result.value;
+        } else {
+            StringSink sink(records_);
+            std::ostream out(&sink);
+            printPrefixAndFree(std::move(conversion.result.node), out);
+        }
+        copy_.append(records_, start);
+        copy_ += '\n';
     }
 
     bool failed(std::string_view message, InputPosition where) override {
-        open();
-        appendFailure(json_, message, where);
-        json_ += '}';
+        open(where.line);
+        const Utf16Places::Place place = places_.at(where);
+        records_ += "F\t";
+        records_ += std::to_string(place.offset);
+        records_ += '\t';
+        records_ += std::to_string(place.column);
+        records_ += '\t';
+        records_ += message;
+        ++failures_;
         return true;
     }
 
-private:
-    void open() {
-        if (!first_) {
-            json_ += ',';
-        }
-        first_ = false;
-        json_ += "{\"line\":" + std::to_string(line_) + ',';
+    // {records, count, failures, copy}, the strings decoded in one call each.
+    [[nodiscard]] val answer() const {
+        const val decoder = val::global("TextDecoder").new_();
+        val made = val::object();
+        made.set("records", decoded(decoder, records_));
+        made.set("count", count_);
+        made.set("failures", failures_);
+        made.set("copy", decoded(decoder, copy_));
+        return made;
     }
 
-    std::string& json_;
+private:
+    void open(std::uint64_t line) {
+        if (count_ != 0) {
+            records_ += '\n';
+        }
+        ++count_;
+        records_ += std::to_string(line);
+        records_ += '\t';
+    }
+
+    Utf16Places places_;
     std::uint64_t line_ = 1;
-    bool first_ = true;
+    std::string records_;
+    std::string copy_;
+    std::size_t count_ = 0;
+    std::size_t failures_ = 0;
 };
 
-// What the steps shown built: for each operator, by its node, the steps that read it and its two
-// operands (kUnknown for an operand read before the steps began, which never happens, or a step
-// past them). Digits are not nodes of their own: each is found through its operator.
-inline constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
-struct Built {
-    std::size_t step;
-    std::size_t leftStep;
-    std::size_t rightStep;
+// One tree of a forest as the page draws it: its nodes in preorder, each one's label, and the
+// index of its operator among them, -1 for the root.
+struct FlatTree {
+    std::string labels;
+    std::vector<std::ptrdiff_t> parents;
 };
-using BuiltNodes = std::unordered_map<const Node*, Built>;
 
-// One line converted with its steps, as --steps shows them, and its tree, as --tree draws it.
+FlatTree flatTree(const Operand& root) {
+    FlatTree tree;
+    for (const DrawnNode& node : drawnNodes(root)) {
+        tree.labels += node.label();
+        tree.parents.push_back(
+            node.parent == DrawnNode::kNoParent ? -1 : static_cast<std::ptrdiff_t>(node.parent));
+    }
+    return tree;
+}
+
+// A forest as the page takes it: {labels, parents, made}, the trees side by side, `made` the
+// index of the node to mark, or -1.
+val forestValue(const std::vector<FlatTree>& trees, std::ptrdiff_t made) {
+    std::string labels;
+    val parents = val::array();
+    std::ptrdiff_t at = 0;
+    for (const FlatTree& tree : trees) {
+        labels += tree.labels;
+        for (const std::ptrdiff_t parent : tree.parents) {
+            parents.call<void>("push", parent < 0 ? -1 : at + parent);
+        }
+        at += static_cast<std::ptrdiff_t>(tree.parents.size());
+    }
+    val forest = val::object();
+    forest.set("labels", labels);
+    forest.set("parents", parents);
+    forest.set("made", made);
+    return forest;
+}
+
+// After k steps the stack holds at most k nodes, so the steps shown never hold a tree bigger
+// than a drawing shows.
+static_assert(kMaxDrawnNodes >= kMaxShownSteps);
+
+// The converter's stack as trees, bottom first, followed one step at a time as PrefixStack
+// follows its text: a digit adds a tree of one node, an operator takes two and adds the one it
+// made, a refused character changes nothing.
+class StackForest {
+public:
+    // Follows `converter` over one step and returns the stack's forest after it, with the node
+    // the step made or pushed marked.
+    val follow(const Converter& converter) {
+        const std::size_t size = converter.stackSize();
+        bool changed = true;
+        if (size == trees_.size() + 1) {
+            trees_.push_back(flatTree(converter.top()));
+        } else if (size + 1 == trees_.size()) {
+            trees_.pop_back();
+            trees_.back() = flatTree(converter.top());
+        } else {
+            changed = false;
+        }
+        std::ptrdiff_t top = 0;  // where the top tree starts: its root
+        for (std::size_t i = 0; i + 1 < trees_.size(); ++i) {
+            top += static_cast<std::ptrdiff_t>(trees_[i].parents.size());
+        }
+        return forestValue(trees_, changed ? top : -1);
+    }
+
+private:
+    std::vector<FlatTree> trees_;
+};
+
+// One line converted with its steps, as --steps shows them, the stack's trees at each, and its
+// tree, as --tree draws it.
 class DetailEvents final : public EngineEvents {
 public:
-    bool showsSteps() override { return shown_ <= kMaxShownSteps; }
+    explicit DetailEvents(std::string_view line) : line_(line) {}
+
+    bool showsSteps() override { return !record_.stopped(); }
 
     bool step(char c, const Converter& converter, bool /*afterOpenLine*/) override {
-        if (++shown_ > kMaxShownSteps) {
+        if (record_.follow(c, converter) != StepRecord::Kind::kStep) {
             return true;  // the steps stop; the conversion goes on
         }
-        stack_.follow(converter);
-        noteBuilt(converter);
-        if (shown_ > 1) {
-            steps_ += ',';
+        val stack = val::array();
+        for (const std::string& operand : record_.stack()) {
+            stack.call<void>("push", operand);
         }
-        steps_ += "{\"character\":";
-        appendString(steps_, shownCharacter(c));
-        steps_ += ",\"stack\":[";
-        const char* separator = "";
-        for (const std::string& operand : stack_.operands()) {
-            steps_ += separator;
-            appendString(steps_, operand);
-            separator = ",";
-        }
-        steps_ += "]}";
+        val step = val::object();
+        step.set("character", record_.character());
+        step.set("stack", stack);
+        step.set("forest", trees_.follow(converter));
+        steps_.call<void>("push", step);
         return true;
     }
 
-    // The tree is dropped, not written: the page has its prefix form from convertLines.
     void converted(Conversion conversion) override {
-        outcome_ += "\"nodes\":" + std::to_string(conversion.nodes) + ",\"tree\":[";
+        detail_.set("nodes", conversion.nodes);
         if (conversion.drawn()) {
-            const char* separator = "";
-            const std::vector<DrawnNode> drawn = drawnNodes(conversion.result);
-            for (const DrawnNode& node : drawn) {
-                const std::size_t step = stepOf(node, drawn);
-                outcome_ += separator;
-                outcome_ += "{\"label\":";
-                const char label = node.label();
-                appendString(outcome_, std::string_view(&label, 1));
-                outcome_ += ",\"parent\":";
-                outcome_ +=
-                    node.parent == DrawnNode::kNoParent ? "-1" : std::to_string(node.parent);
-                outcome_ += ",\"depth\":" + std::to_string(node.depth);
-                outcome_ += ",\"step\":";
-                outcome_ += step == kUnknown ? "-1" : std::to_string(step);
-                outcome_ += '}';
-                separator = ",";
-            }
+            detail_.set("tree", forestValue({flatTree(conversion.result)}, 0));
         }
-        outcome_ += ']';
     }
 
     bool failed(std::string_view message, InputPosition where) override {
-        appendFailure(outcome_, message, where);
+        detail_.set("message", std::string(message));
+        detail_.set("column", static_cast<double>(utf16Units(
+                                  line_.substr(0, static_cast<std::size_t>(where.column)))));
         return true;
     }
 
-    [[nodiscard]] std::string json() const {
-        std::string json = "{\"steps\":[" + steps_ + "],\"stepsStopped\":";
-        json += shown_ > kMaxShownSteps ? "true" : "false";
-        if (!outcome_.empty()) {
-            json += ',' + outcome_;
-        }
-        json += '}';
-        return json;
+    [[nodiscard]] val answer() {
+        detail_.set("steps", steps_);
+        detail_.set("stepsStopped", record_.stopped());
+        detail_.set("maxShownSteps", kMaxShownSteps);
+        detail_.set("maxDrawnNodes", kMaxDrawnNodes);
+        return detail_;
     }
 
 private:
-    // The step that read `node` (drawn among `drawn`): an operator's own step, or for a digit the
-    // step its operator noted for that operand; kUnknown past the steps shown.
-    [[nodiscard]] std::size_t stepOf(const DrawnNode& node,
-                                     const std::vector<DrawnNode>& drawn) const {
-        if (node.operand.isLeaf && node.parent == DrawnNode::kNoParent) {
-            return kUnknown;  // a lone digit: no tree is drawn for it
-        }
-        const Operand& holder = node.operand.isLeaf ? drawn[node.parent].operand : node.operand;
-        const auto found = built_.find(holder.node.get());
-        if (found == built_.end()) {
-            return kUnknown;
-        }
-        if (!node.operand.isLeaf) {
-            return found->second.step;
-        }
-        return node.last ? found->second.rightStep : found->second.leftStep;
-    }
-
-    // Follows the stack over the step just shown: a digit pushed, or an operator that made a node
-    // of the two operands on top; a refused character changed nothing.
-    void noteBuilt(const Converter& converter) {
-        const std::size_t step = shown_ - 1;
-        if (converter.stackSize() > stepsOnStack_.size()) {
-            stepsOnStack_.push_back(step);
-        } else if (converter.stackSize() < stepsOnStack_.size()) {
-            const std::size_t right = stepsOnStack_.back();
-            stepsOnStack_.pop_back();
-            const std::size_t left = stepsOnStack_.back();
-            stepsOnStack_.back() = step;
-            built_[converter.top().node.get()] = Built{step, left, right};
-        }
-    }
-
-    PrefixStack stack_;
-    std::size_t shown_ = 0;
-    std::vector<std::size_t> stepsOnStack_;  // the step that read each operand on the stack
-    BuiltNodes built_;
-    std::string steps_;
-    std::string outcome_;
+    std::string_view line_;
+    StepRecord record_;
+    StackForest trees_;
+    val steps_ = val::array();
+    val detail_ = val::object();
 };
 
-// The outcome of every line of `text`, as the filter reads it: {"lines":[...]}, each entry
-// {"line":N,"prefix":P} or {"line":N,"message":M,"column":C}.
-std::string convertLines(const std::string& text) {
-    std::string json = "{\"lines\":[";
-    LineEvents events(json);
-    std::istringstream in(text);
-    Engine engine(in, ExpressionEnd::kLineEnd, events);
-    // Each call reads one line: its expression, or the line's blanks alone.
-    for (std::uint64_t line = 1;; ++line) {
-        events.startLine(line);
-        if (engine.convertNext() == Engine::Outcome::kEnd) {
-            break;
-        }
-    }
-    json += "]}";
-    return json;
+// An answer that says the engine could not give one: {outOfMemory: true} when memory ran out, or
+// {error: what} for anything else that went wrong.
+val outOfMemory() {
+    val answer = val::object();
+    answer.set("outOfMemory", true);
+    return answer;
 }
 
-// The first line of `text` converted with its steps and its tree: {"steps":[{"character":C,
-// "stack":[...]}...],"stepsStopped":B} and, unless the line is blank, "nodes" and "tree" (the nodes
-// drawn), or "message" and "column".
-std::string explainLine(const std::string& text) {
-    DetailEvents events;
-    std::istringstream in(text);
-    Engine engine(in, ExpressionEnd::kLineEnd, events);
-    static_cast<void>(engine.convertNext());
-    return events.json();
+val errorAnswer(const char* what) {
+    val answer = val::object();
+    answer.set("error", std::string(what));
+    return answer;
 }
+
+// The engine as the worker holds it: the text of each request is written into room made here,
+// then converted. One object serves one worker, one request at a time.
+class PageEngine {
+public:
+    // Room for a text of `bytes` bytes (UTF-8), to fill at once: the view is good until the next
+    // call into the engine. Null when there is no memory for it.
+    val textRoom(std::size_t bytes) {
+        try {
+            text_.resize(bytes);
+        } catch (const std::bad_alloc&) {
+            text_ = std::string();
+            return val::null();
+        }
+        return val(emscripten::typed_memory_view(text_.size(), text_.data()));
+    }
+
+    // Every line of the text, converted as the filter converts it: {records, count, failures,
+    // copy} (records and copy as RecordEvents makes them).
+    val convert() {
+        return answer<RecordEvents>([](Engine& engine, RecordEvents& events) {
+            // Each call reads one line: its expression, or the line's blanks alone.
+            for (std::uint64_t line = 1;; ++line) {
+                events.startLine(line);
+                if (engine.convertNext() == Engine::Outcome::kEnd) {
+                    return;
+                }
+            }
+        });
+    }
+
+    // The text, one line with no line end, converted with its steps and trees:
+    // {steps: [{character, stack, forest}...], stepsStopped, maxShownSteps, maxDrawnNodes} and,
+    // unless the line is blank, nodes and (for a tree that is drawn) tree, or message and column.
+    val explain() {
+        return answer<DetailEvents>([](Engine& engine, DetailEvents& /*events*/) {
+            static_cast<void>(engine.convertNext());
+        });
+    }
+
+private:
+    // The answer `Events` makes of the text, read by an engine that `read` drives. The text is
+    // freed once read, before the answer is made. Running out of memory, or any other failure, is
+    // an answer too.
+    template <typename Events, typename Read>
+    val answer(Read read) {
+        try {
+            Events events(text_);
+            {
+                TextSource source(text_);
+                std::istream in(&source);
+                Engine engine(in, ExpressionEnd::kLineEnd, events);
+                read(engine, events);
+            }
+            text_ = std::string();
+            return events.answer();
+        } catch (const std::bad_alloc&) {
+            text_ = std::string();
+            return outOfMemory();
+        } catch (const std::exception& error) {
+            text_ = std::string();
+            return errorAnswer(error.what());
+        }
+    }
+
+    std::string text_;
+};
 
 }  // namespace
 
 }  // namespace p2p::web
 
 EMSCRIPTEN_BINDINGS(postfix2prefix) {
-    emscripten::function("convertLines", &p2p::web::convertLines);
-    emscripten::function("explainLine", &p2p::web::explainLine);
-    emscripten::constant("maxShownSteps", p2p::kMaxShownSteps);
-    emscripten::constant("maxDrawnNodes", p2p::kMaxDrawnNodes);
+    emscripten::class_<p2p::web::PageEngine>("PageEngine")
+        .constructor<>()
+        .function("textRoom", &p2p::web::PageEngine::textRoom)
+        .function("convert", &p2p::web::PageEngine::convert)
+        .function("explain", &p2p::web::PageEngine::explain);
 }

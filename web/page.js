@@ -38,7 +38,6 @@
     const kAnnouncedCharacters = 200;
     const kPlayIntervalMs = 700;
     const kHistoryLength = 20;
-    const encoder = new TextEncoder();
 
     // The worker, from the engine's script inlined in the page: a page opened from disk loads
     // nothing beside it.
@@ -46,14 +45,29 @@
     const worker = new Worker(URL.createObjectURL(new Blob([workerSource], {type: 'text/javascript'})));
     const waiting = new Map();
     let nextRequest = 1;
+    let unavailable = null;  // why the engine could not start
     worker.onmessage = (event) => {
-        const {id, answer, error} = event.data;
-        const request = waiting.get(id);
-        waiting.delete(id);
-        if (error !== undefined) {
-            request.reject(new Error(error));
+        const message = event.data;
+        if (message.type === 'ready') {
+            return;
+        }
+        if (message.type === 'unavailable') {
+            unavailable = message.reason === 'no-webassembly'
+                ? 'this browser runs no WebAssembly' : message.message;
+            status.textContent = `The converter failed: ${unavailable}`;
+            for (const request of waiting.values()) {
+                request.reject(new Error(unavailable));
+            }
+            waiting.clear();
+            return;
+        }
+        const request = waiting.get(message.id);
+        waiting.delete(message.id);
+        if (message.type === 'failed') {
+            request.reject(new Error(message.reason === 'out-of-memory'
+                ? 'postfix2prefix: out of memory' : message.message));
         } else {
-            request.resolve(answer);
+            request.resolve(message);
         }
     };
     worker.onerror = (event) => {
@@ -65,6 +79,10 @@
     };
     const ask = (kind, text) =>
         new Promise((resolve, reject) => {
+            if (unavailable !== null) {
+                reject(new Error(unavailable));
+                return;
+            }
             const id = nextRequest++;
             waiting.set(id, {resolve, reject});
             worker.postMessage({id, kind, text});
@@ -73,6 +91,7 @@
     let busy = false;
     let shownLines = [];   // the lines of the text last converted
     let outcomes = [];     // what became of them, as the engine said
+    let copied = '';       // every prefix form, as Copy result gives them
     let detail = null;     // the steps and tree shown
     let current = -1;      // the step shown
     let playTimer = null;
@@ -88,21 +107,6 @@
         return made;
     };
 
-    // The index in `line` of the character that starts at byte `column` of its UTF-8 form: the
-    // engine counts bytes. The line's length when the column is at its end.
-    const characterAt = (line, column) => {
-        let bytes = 0;
-        let index = 0;
-        for (const character of line) {
-            if (bytes >= column) {
-                return index;
-            }
-            bytes += encoder.encode(character).length;
-            index += character.length;
-        }
-        return index;
-    };
-
     // The line with the character at `index` marked, or a mark after its end.
     const markedLine = (line, index) => {
         const code = element('code', {class: 'where'});
@@ -116,14 +120,6 @@
         code.append(mark);
         code.append(line.slice(index + character.length, end) + (end < line.length ? '\u2026' : ''));
         return code;
-    };
-
-    const lineOffset = (lineNumber) => {
-        let offset = 0;
-        for (let i = 0; i < lineNumber - 1; ++i) {
-            offset += shownLines[i].length + 1;
-        }
-        return offset;
     };
 
     const announceResults = () => {
@@ -178,7 +174,7 @@
                 item.dataset.kind = 'failure';
                 item.append(element('span', {class: 'message'}, outcome.message));
                 const line = shownLines[outcome.line - 1] ?? '';
-                item.append(markedLine(line, characterAt(line, outcome.column)));
+                item.append(markedLine(line, outcome.column));
             }
             results.append(item);
         }
@@ -189,9 +185,8 @@
         const failure = outcomes.find((outcome) => outcome.prefix === undefined);
         if (failure) {
             const line = shownLines[failure.line - 1] ?? '';
-            const index = characterAt(line, failure.column);
-            const start = lineOffset(failure.line) + index;
-            input.setSelectionRange(start, Math.min(start + 1, start + line.length - index));
+            const start = failure.offset;
+            input.setSelectionRange(start, Math.min(start + 1, start + line.length - failure.column));
         }
     };
 
@@ -201,7 +196,7 @@
         for (const item of results.children) {
             item.classList.toggle('shown', Number(item.dataset.line) === lineNumber);
         }
-        detail = await ask('explain', shownLines[lineNumber - 1] ?? '');
+        detail = (await ask('explain', shownLines[lineNumber - 1] ?? '')).detail;
         detail.lineNumber = lineNumber;
         detail.prefix = outcomes.find((outcome) => outcome.line === lineNumber)?.prefix;
         showDetail();
@@ -223,27 +218,35 @@
         stepsCaption.textContent = `Line ${detail.lineNumber}: each character read, and the stack after it in prefix form, bottom first`;
         stepsNote.hidden = !detail.stepsStopped;
         stepsNote.textContent = `(the steps stop here, after ${detail.steps.length} characters; the conversion goes on)`;
-        drawTree();
         current = detail.steps.length - 1;
         showStep();
     };
 
-    // The tree as SVG: each node under its operator, operands left to right in the order they
-    // are written, with a line from each operator to its operands.
-    const drawTree = () => {
+    // The trees of a forest as SVG, side by side: each node under its operator, operands left to
+    // right in the order they are written, with a line from each operator to its operands. The
+    // node the step made is marked.
+    const drawTree = (forest) => {
         treeBox.replaceChildren();
-        const nodes = detail.tree ?? [];
         treeNote.hidden = false;
         if (detail.prefix === undefined) {
             treeNote.textContent = 'No tree: the line did not convert.';
             return;
         }
-        if (nodes.length === 0) {
+        if (detail.tree === undefined) {
             treeNote.textContent = 'A single digit: no tree to draw.';
             return;
         }
-        treeNote.hidden = nodes.length === detail.nodes;
-        treeNote.textContent = `(the drawing stops here: ${nodes.length} of ${detail.nodes} nodes drawn)`;
+        treeNote.hidden = detail.tree.parents.length === detail.nodes;
+        treeNote.textContent = `(the drawing stops here: ${detail.tree.parents.length} of ${detail.nodes} nodes drawn)`;
+        // Operators come before their operands: a node's depth is known once its operator's is.
+        const nodes = [];
+        forest.parents.forEach((parent, index) => {
+            nodes.push({label: forest.labels[index], parent,
+                        depth: parent >= 0 ? nodes[parent].depth + 1 : 0});
+        });
+        if (nodes.length === 0) {
+            return;
+        }
         const children = nodes.map(() => []);
         nodes.forEach((node, index) => {
             if (node.parent >= 0) {
@@ -253,7 +256,12 @@
         // Columns in written order: left operand, operator, right operand, with a work list.
         const column = new Array(nodes.length);
         let next = 0;
-        const work = [[0, false]];
+        const work = [];
+        for (let index = nodes.length - 1; index >= 0; --index) {
+            if (nodes[index].parent < 0) {
+                work.push([index, false]);
+            }
+        }
         while (work.length > 0) {
             const [index, visited] = work.pop();
             const [left, right] = children[index];
@@ -300,7 +308,10 @@
             const group = document.createElementNS(svgNs, 'g');
             group.setAttribute('class', 'node');
             group.dataset.index = index;
-            group.dataset.step = node.step;
+            if (index === forest.made) {
+                group.classList.add('current');
+                group.dataset.step = current;
+            }
             const circle = document.createElementNS(svgNs, 'circle');
             circle.setAttribute('cx', x(index));
             circle.setAttribute('cy', y(index));
@@ -330,8 +341,11 @@
                 row.removeAttribute('aria-current');
             }
         });
-        for (const node of treeBox.querySelectorAll('.node')) {
-            node.classList.toggle('current', Number(node.dataset.step) === current);
+        if (detail) {
+            // Past the steps shown, their last one shows the whole tree.
+            const last = current === count - 1 && (detail.stepsStopped || count === 0);
+            const whole = {labels: '', parents: [], ...detail.tree, made: -1};
+            drawTree(last || count === 0 ? whole : detail.steps[current].forest);
         }
         stepButtons.previous.disabled = current <= 0;
         stepButtons.next.disabled = current >= count - 1;
@@ -436,7 +450,15 @@
         try {
             const answer = await ask('convert', text);
             shownLines = text.split('\n');
-            outcomes = answer.lines;
+            // One record a line: LINE, P, PREFIX or LINE, F, OFFSET, COLUMN, MESSAGE.
+            outcomes = answer.records === '' ? [] : answer.records.split('\n').map((record) => {
+                const fields = record.split('\t');
+                return fields[1] === 'P'
+                    ? {line: Number(fields[0]), prefix: fields[2]}
+                    : {line: Number(fields[0]), offset: Number(fields[2]),
+                       column: Number(fields[3]), message: fields[4]};
+            });
+            copied = answer.copy;
             showResults();
             remember(text);
             if (outcomes.length > 0) {
@@ -478,8 +500,7 @@
     });
 
     copyButton.addEventListener('click', async () => {
-        const text = outcomes.filter((outcome) => outcome.prefix !== undefined)
-                         .map((outcome) => `${outcome.prefix}\n`).join('');
+        const text = copied;
         try {
             await navigator.clipboard.writeText(text);
             status.textContent = 'Result copied.';

@@ -11,18 +11,6 @@
     const results = byId('results');
     const resultsNote = byId('results-note');
     const copyButton = byId('copy');
-    const stepsBody = document.querySelector('#steps tbody');
-    const stepsCaption = byId('steps-caption');
-    const stepsNote = byId('steps-note');
-    const stepStatus = byId('step-status');
-    const stepButtons = {
-        previous: byId('previous'),
-        next: byId('next'),
-        play: byId('play'),
-        reset: byId('reset'),
-    };
-    const treeBox = byId('tree');
-    const treeNote = byId('tree-note');
     const history = byId('history');
     const historyEmpty = byId('history-empty');
 
@@ -36,7 +24,6 @@
     const kShownCharacters = 10000;
     // Characters of a result read out at most.
     const kAnnouncedCharacters = 200;
-    const kPlayIntervalMs = 700;
     const kHistoryLength = 20;
 
     // The worker, from the engine's script inlined in the page: a page opened from disk loads
@@ -92,9 +79,6 @@
     let shownLines = [];   // the lines of the text last converted
     let outcomes = [];     // what became of them, as the engine said
     let copied = '';       // every prefix form, as Copy result gives them
-    let detail = null;     // the steps and tree shown
-    let current = -1;      // the step shown
-    let playTimer = null;
 
     const element = (name, attributes = {}, text = undefined) => {
         const made = document.createElement(name);
@@ -192,222 +176,13 @@
 
     // The steps and tree of one line: the engine converts it again, showing its steps.
     const explain = async (lineNumber) => {
-        stopPlaying();
+        P2PSteps.stop();
         for (const item of results.children) {
             item.classList.toggle('shown', Number(item.dataset.line) === lineNumber);
         }
-        detail = (await ask('explain', shownLines[lineNumber - 1] ?? '')).detail;
-        detail.lineNumber = lineNumber;
-        detail.prefix = outcomes.find((outcome) => outcome.line === lineNumber)?.prefix;
-        showDetail();
+        const {detail} = await ask('explain', shownLines[lineNumber - 1] ?? '');
+        P2PSteps.show(detail, lineNumber, outcomes.find((outcome) => outcome.line === lineNumber)?.prefix);
     };
-
-    const showDetail = () => {
-        stepsBody.replaceChildren();
-        detail.steps.forEach((step, index) => {
-            const row = element('tr');
-            row.append(element('th', {scope: 'row'}, String(index + 1)));
-            row.append(element('td', {class: 'character'}, step.character));
-            const stack = element('td', {class: 'stack'});
-            for (const operand of step.stack) {
-                stack.append(element('span', {class: 'operand'}, operand));
-            }
-            row.append(stack);
-            stepsBody.append(row);
-        });
-        stepsCaption.textContent = `Line ${detail.lineNumber}: each character read, and the stack after it in prefix form, bottom first`;
-        stepsNote.hidden = !detail.stepsStopped;
-        stepsNote.textContent = `(the steps stop here, after ${detail.steps.length} characters; the conversion goes on)`;
-        current = detail.steps.length - 1;
-        showStep();
-    };
-
-    // The trees of a forest as SVG, side by side: each node under its operator, operands left to
-    // right in the order they are written, with a line from each operator to its operands. The
-    // node the step made is marked.
-    const drawTree = (forest) => {
-        treeBox.replaceChildren();
-        treeNote.hidden = false;
-        if (detail.prefix === undefined) {
-            treeNote.textContent = 'No tree: the line did not convert.';
-            return;
-        }
-        if (detail.tree === undefined) {
-            treeNote.textContent = 'A single digit: no tree to draw.';
-            return;
-        }
-        treeNote.hidden = detail.tree.parents.length === detail.nodes;
-        treeNote.textContent = `(the drawing stops here: ${detail.tree.parents.length} of ${detail.nodes} nodes drawn)`;
-        // Operators come before their operands: a node's depth is known once its operator's is.
-        const nodes = [];
-        forest.parents.forEach((parent, index) => {
-            nodes.push({label: forest.labels[index], parent,
-                        depth: parent >= 0 ? nodes[parent].depth + 1 : 0});
-        });
-        if (nodes.length === 0) {
-            return;
-        }
-        const children = nodes.map(() => []);
-        nodes.forEach((node, index) => {
-            if (node.parent >= 0) {
-                children[node.parent].push(index);
-            }
-        });
-        // Columns in written order: left operand, operator, right operand, with a work list.
-        const column = new Array(nodes.length);
-        let next = 0;
-        const work = [];
-        for (let index = nodes.length - 1; index >= 0; --index) {
-            if (nodes[index].parent < 0) {
-                work.push([index, false]);
-            }
-        }
-        while (work.length > 0) {
-            const [index, visited] = work.pop();
-            const [left, right] = children[index];
-            if (visited || left === undefined) {
-                column[index] = next++;
-                if (visited && right !== undefined) {
-                    work.push([right, false]);
-                }
-                continue;
-            }
-            work.push([index, true]);
-            work.push([left, false]);
-        }
-        const gap = 34;
-        const levelHeight = 56;
-        const depth = Math.max(...nodes.map((node) => node.depth));
-        const width = (next + 1) * gap;
-        const height = (depth + 1) * levelHeight + 8;
-        const svgNs = 'http://www.w3.org/2000/svg';
-        const svg = document.createElementNS(svgNs, 'svg');
-        const x = (index) => (column[index] + 1) * gap;
-        const y = (index) => nodes[index].depth * levelHeight + 30;
-        svg.setAttribute('viewBox', `0 0 ${width} ${height}`);
-        svg.setAttribute('width', width);
-        svg.setAttribute('height', height);
-        svg.setAttribute('role', 'img');
-        const prefix = detail.prefix.length > kAnnouncedCharacters
-            ? `${detail.prefix.slice(0, kAnnouncedCharacters)}\u2026`
-            : detail.prefix;
-        svg.setAttribute('aria-label', `Expression tree of ${prefix}`);
-        const edges = document.createElementNS(svgNs, 'g');
-        const drawn = document.createElementNS(svgNs, 'g');
-        nodes.forEach((node, index) => {
-            if (node.parent >= 0) {
-                const line = document.createElementNS(svgNs, 'line');
-                line.setAttribute('x1', x(node.parent));
-                line.setAttribute('y1', y(node.parent));
-                line.setAttribute('x2', x(index));
-                line.setAttribute('y2', y(index));
-                line.dataset.from = node.parent;
-                line.dataset.to = index;
-                edges.append(line);
-            }
-            const group = document.createElementNS(svgNs, 'g');
-            group.setAttribute('class', 'node');
-            group.dataset.index = index;
-            if (index === forest.made) {
-                group.classList.add('current');
-                group.dataset.step = current;
-            }
-            const circle = document.createElementNS(svgNs, 'circle');
-            circle.setAttribute('cx', x(index));
-            circle.setAttribute('cy', y(index));
-            circle.setAttribute('r', 14);
-            const label = document.createElementNS(svgNs, 'text');
-            label.setAttribute('x', x(index));
-            label.setAttribute('y', y(index));
-            label.setAttribute('text-anchor', 'middle');
-            label.setAttribute('dominant-baseline', 'central');
-            label.textContent = node.label;
-            group.append(circle, label);
-            drawn.append(group);
-        });
-        svg.append(edges, drawn);
-        treeBox.append(svg);
-    };
-
-    const showStep = () => {
-        const count = detail ? detail.steps.length : 0;
-        [...stepsBody.children].forEach((row, index) => {
-            const here = index === current;
-            row.classList.toggle('current', here);
-            if (here) {
-                row.setAttribute('aria-current', 'step');
-                row.scrollIntoView({block: 'nearest'});
-            } else {
-                row.removeAttribute('aria-current');
-            }
-        });
-        if (detail) {
-            // Past the steps shown, their last one shows the whole tree.
-            const last = current === count - 1 && (detail.stepsStopped || count === 0);
-            const whole = {labels: '', parents: [], ...detail.tree, made: -1};
-            drawTree(last || count === 0 ? whole : detail.steps[current].forest);
-        }
-        stepButtons.previous.disabled = current <= 0;
-        stepButtons.next.disabled = current >= count - 1;
-        stepButtons.reset.disabled = count === 0;
-        stepButtons.play.disabled = count < 2;
-        if (count > 0) {
-            const step = detail.steps[current];
-            stepStatus.textContent = `Step ${current + 1} of ${count}: read ${step.character}; stack: ${step.stack.join(' ') || 'empty'}`;
-        } else {
-            stepStatus.textContent = detail ? 'No characters to step through.' : '';
-        }
-    };
-
-    const moveTo = (step) => {
-        if (!detail || detail.steps.length === 0) {
-            return;
-        }
-        current = Math.max(0, Math.min(detail.steps.length - 1, step));
-        showStep();
-    };
-
-    const stopPlaying = () => {
-        if (playTimer !== null) {
-            clearInterval(playTimer);
-            playTimer = null;
-            stepButtons.play.textContent = 'Play';
-        }
-    };
-
-    const play = () => {
-        if (playTimer !== null) {
-            stopPlaying();
-            return;
-        }
-        if (current >= detail.steps.length - 1) {
-            moveTo(0);
-        }
-        stepButtons.play.textContent = 'Pause';
-        playTimer = setInterval(() => {
-            moveTo(current + 1);
-            if (current >= detail.steps.length - 1) {
-                stopPlaying();
-            }
-        }, kPlayIntervalMs);
-    };
-
-    stepButtons.previous.addEventListener('click', () => { stopPlaying(); moveTo(current - 1); });
-    stepButtons.next.addEventListener('click', () => { stopPlaying(); moveTo(current + 1); });
-    stepButtons.reset.addEventListener('click', () => { stopPlaying(); moveTo(0); });
-    stepButtons.play.addEventListener('click', play);
-    byId('steps-section').addEventListener('keydown', (event) => {
-        const moves = {ArrowLeft: -1, ArrowUp: -1, ArrowRight: 1, ArrowDown: 1};
-        if (event.key in moves) {
-            event.preventDefault();
-            stopPlaying();
-            moveTo(current + moves[event.key]);
-        } else if (event.key === 'Home' || event.key === 'End') {
-            event.preventDefault();
-            stopPlaying();
-            moveTo(event.key === 'Home' ? 0 : Number.MAX_SAFE_INTEGER);
-        }
-    });
 
     const remember = (text) => {
         if (text.trim() === '') {
@@ -439,7 +214,7 @@
             return;
         }
         busy = true;
-        stopPlaying();
+        P2PSteps.stop();
         const text = input.value;
         const started = performance.now();
         const progressTimer = setTimeout(() => {
@@ -464,13 +239,7 @@
             if (outcomes.length > 0) {
                 await explain(outcomes[0].line);
             } else {
-                detail = null;
-                current = -1;
-                stepsBody.replaceChildren();
-                stepsNote.hidden = true;
-                treeBox.replaceChildren();
-                treeNote.hidden = true;
-                showStep();
+                P2PSteps.clear();
             }
             // Announced once the page is no longer busy: screen readers hold back what changes
             // inside a busy region.
@@ -515,5 +284,4 @@
             status.textContent = copied ? 'Result copied.' : 'The browser refused to copy.';
         }
     });
-    showStep();
 })();

@@ -159,7 +159,7 @@ const P2PSteps = (() => {
         stepsNote.classList.toggle('current', isFinalTree(current));
         caption.textContent = detail ? say('steps.captionLine', lineNumber) : say('steps.caption');
         let note = null;
-        if (detail && detail.tree === undefined && detail.steps.length > 0) {
+        if (detail && detail.message !== undefined && detail.steps.length > 0) {
             note = say('tree.failed');
         } else if (detail && detail.tree && isFinalTree(current) || (detail && detail.tree &&
                    current === detail.steps.length - 1 && !detail.stepsStopped)) {

@@ -52,7 +52,7 @@ const P2PWords = (() => {
             'tree.stackEmpty': 'The stack after step {0} is empty',
             'tree.stopped': '(the drawing stops here: {0} of {1} nodes drawn)',
             'tree.failed': 'The line did not convert: the drawing shows the stack at each step.',
-            'tree.region': 'The drawing',
+            'tree.region': 'Drawing of the stack at the step shown',
         },
         'zh-CN': {
             'page.title': 'postfix2prefix：后缀表达式转前缀表达式',
@@ -93,7 +93,7 @@ const P2PWords = (() => {
             'tree.stackEmpty': '第 {0} 步之后栈为空',
             'tree.stopped': '（图到此为止：共 {1} 个结点，画出 {0} 个）',
             'tree.failed': '这一行没有转换成功：图中显示每一步的栈。',
-            'tree.region': '图',
+            'tree.region': '当前步骤的栈的图',
         },
     };
     const kStorageKey = 'postfix2prefix.language';

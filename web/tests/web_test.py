@@ -288,8 +288,13 @@ def suite_steps(options):
             stop = page.note("#steps-note")
             assert [stop] == want_stop if want_stop else stop is None, \
                 f"the page says {stop!r}, the program {want_stop}"
+            # The last state is shown first: the last step, or past steps that stopped, the
+            # finished tree after them.
             current = page.find_all("#steps tbody tr.current")
-            assert len(current) == 1, "one row is the current step"
+            assert len(current) == (0 if want_stop else 1), f"{len(current)} rows current"
+            if want_stop:
+                assert "current" in page.find("#steps-note").get_attribute("class"), \
+                    "the finished tree is shown, not marked as the state after the steps"
         yield name, case
 
 
@@ -325,8 +330,11 @@ def suite_tree(options):
         yield name, case
     def lone_digit(page):
         page.convert("7")
-        assert page.tree() is None, "a lone digit is drawn, --tree draws none"
-    yield "a lone digit draws no tree", lone_digit
+        # --tree draws no tree for it, but the stack holds it: the drawing is that one node.
+        label, role, nodes = page.tree()
+        assert nodes == [(0, "7")], f"drawn {nodes}"
+        assert page.note("#tree-note") is None, page.note("#tree-note")
+    yield "a lone digit is drawn as the stack holds it", lone_digit
 
 
 def focused_id(page):

@@ -142,7 +142,9 @@
             item.append(show);
             if (outcome.prefix !== undefined) {
                 item.dataset.kind = 'prefix';
-                const output = element('output', {class: 'prefix'});
+                // A long result scrolls in its own box, which the keyboard reaches.
+                const output = element('output', {class: 'prefix', tabindex: '0',
+                                                  'aria-label': P2PWords.say('results.prefix', outcome.line)});
                 item.append(output);
                 if (outcome.prefix.length <= kShownCharacters) {
                     output.textContent = outcome.prefix;

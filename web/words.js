@@ -24,6 +24,7 @@ const P2PWords = (() => {
             'page.treeHeading': 'Tree',
             'page.historyHeading': 'Earlier expressions',
             'page.historyEmpty': 'None yet.',
+            'results.prefix': 'Prefix form of line {0}',
             'message.unknownCharacter': 'This character is not a digit, an operator (+ - * /), ' +
                 'a blank or the closing “e”.',
             'message.syntacticError': 'An operator came without two operands before it, or ' +
@@ -69,6 +70,7 @@ const P2PWords = (() => {
             'page.treeHeading': '表达式树',
             'page.historyHeading': '之前的表达式',
             'page.historyEmpty': '暂无。',
+            'results.prefix': '第 {0} 行的前缀表达式',
             'message.unknownCharacter': '这个字符不是数字、运算符（+ - * /）、空白，也不是结尾的“e”。',
             'message.syntacticError': '某个运算符前面不足两个操作数，或者行末剩下不止一个操作数。',
             'steps.previous': '上一步',

@@ -13,7 +13,8 @@ Suites:
   large       10^6 operands convert right within --large-seconds, the page answering meanwhile
   network     no request leaves file://, data: and blob: URLs
   axe         axe-core (--axe, its axe.min.js) finds no violation
-  screenshots the page at desktop (1280x800) and phone (390x844) widths, into --out
+  screenshots the page at desktop (1280x800) and phone (390x844) widths, in Chinese, dark, and
+              with its tree half built, into --out
 
 Each case prints its name before it runs and has a time limit of its own: a page that hangs fails
 in seconds.
@@ -459,15 +460,34 @@ def suite_axe(options):
     yield "axe-core finds no violation", case
 
 
+# The screenshots: name, width, height, language, dark scheme, the step shown (None: the last
+# state, the whole tree).
+SCREENSHOTS = [
+    ("desktop", 1280, 800, "en", False, None),
+    ("phone", 390, 844, "en", False, None),
+    ("chinese", 1280, 800, "zh-CN", False, 7),
+    ("dark", 1280, 800, "en", True, 6),
+    ("growing", 1280, 800, "en", False, 5),
+]
+
+
 def suite_screenshots(options):
-    for name, width, height in [("desktop", 1280, 800), ("phone", 390, 844)]:
-        def case(page, name=name, width=width, height=height):
+    for name, width, height, language, dark, step in SCREENSHOTS:
+        def case(page, name=name, width=width, height=height, language=language, dark=dark,
+                 step=step):
             page.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
                 "width": width, "height": height, "deviceScaleFactor": 1,
                 "mobile": name == "phone"})
+            page.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": [
+                {"name": "prefers-color-scheme", "value": "dark" if dark else "light"}]})
+            page.js("const choice = document.getElementById('language');"
+                    "choice.value = arguments[0]; choice.dispatchEvent(new Event('change'));",
+                    language)
             page.convert("12+34-*5+")
-            for _ in range(4):
-                page.find("#previous").click()
+            if step is not None:
+                page.find("#reset").click()
+                for _ in range(step - 1):
+                    page.find("#next").click()
             overflow = page.js("return document.documentElement.scrollWidth - innerWidth")
             assert overflow <= 0, f"the page is {overflow} px wider than the {name} screen"
             shot = page.driver.execute_cdp_cmd("Page.captureScreenshot", {
@@ -478,7 +498,7 @@ def suite_screenshots(options):
                 import base64
                 file.write(base64.b64decode(shot["data"]))
             print(f"  saved {path}")
-        yield f"at {name} width", case
+        yield f"{name}: {width}x{height}, {language}{', dark' if dark else ''}", case
 
 
 SUITES = {name[len("suite_"):]: function for name, function in globals().items()

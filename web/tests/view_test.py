@@ -239,7 +239,10 @@ def suite_narrow(options):
                     page.convert(LONG_TEXT)
                     page.find("#results li:nth-child(2) button").click()
                     page.wait_for(lambda: "2" in page.find("#steps-caption").text, "line 2")
-                overflow = page.js("return document.documentElement.scrollWidth - innerWidth")
+                # A phone widens its layout to fit what is too wide, innerWidth too: the
+                # screen's width is what the page must fit.
+                overflow = page.js("return Math.max(document.documentElement.scrollWidth,"
+                                   " innerWidth) - arguments[0]", width)
                 assert overflow <= 0, f"{width} px, {state}: the page is {overflow} px too wide"
                 # Whatever scrolls can be reached from the keyboard.
                 unreachable = page.js("""
@@ -329,8 +332,14 @@ def suite_axe(options):
         page.find("#convert").click()
         page.wait_for(lambda: page.conversions() > before, "the result", 20)
 
+    def wide_tree_on_a_phone(page):
+        page.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True})
+        page.convert(random_postfix(300, 9))
+
     states = [
         ("at rest", lambda page: None),
+        ("with a wide tree on a phone", wide_tree_on_a_phone),
         ("after a failure", lambda page: page.convert("12+x\n1+")),
         ("with steps shown", steps_shown),
         ("with a wide tree", lambda page: page.convert(random_postfix(300, 9))),

@@ -347,7 +347,8 @@ def suite_keyboard(options):
     def case(page):
         body = page.find("body")
         body.click()
-        for _ in range(5):
+        # Tab goes on from where the click fell, which may be below the field.
+        for _ in range(40):
             if focused_id(page) == "input":
                 break
             page.driver.switch_to.active_element.send_keys(Keys.TAB)
@@ -488,7 +489,9 @@ def suite_screenshots(options):
                 page.find("#reset").click()
                 for _ in range(step - 1):
                     page.find("#next").click()
-            overflow = page.js("return document.documentElement.scrollWidth - innerWidth")
+            # A phone widens its layout, innerWidth too, to fit what is too wide.
+            overflow = page.js("return Math.max(document.documentElement.scrollWidth,"
+                               " innerWidth) - arguments[0]", width)
             assert overflow <= 0, f"the page is {overflow} px wider than the {name} screen"
             shot = page.driver.execute_cdp_cmd("Page.captureScreenshot", {
                 "format": "png", "captureBeyondViewport": True})

@@ -32,7 +32,8 @@ const fs = require('fs');
 const vm = require('vm');
 const [engineScript, workerScript, inputPath, outputPath] = process.argv.slice(2);
 globalThis.createP2PEngine = require(engineScript);
-const text = fs.readFileSync(inputPath, 'utf8');
+// The generator writes ASCII, which latin1 reads as fast as a copy.
+const text = fs.readFileSync(inputPath).toString('latin1');
 let started;
 globalThis.self = {
     postMessage(message) {

@@ -10,6 +10,7 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "bulk.h"
 #include "conversion.h"
 #include "drawn_tree.h"
 #include "engine.h"
@@ -34,11 +36,14 @@ namespace {
 
 using emscripten::val;
 
-// Reads a text in place: the engine's reader takes it straight from the page's copy.
+// Reads a text in place: the engine's reader takes it straight from where the worker wrote it.
 class TextSource final : public std::streambuf {
 public:
-    explicit TextSource(std::string& text) {
-        setg(text.data(), text.data(), text.data() + text.size());
+    explicit TextSource(std::string_view text) {
+        // The get area is only read, but std::streambuf names it with plain pointers.
+        char* const start =
+            const_cast<char*>(text.data());  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+        setg(start, start, start + text.size());
     }
 };
 
@@ -111,10 +116,14 @@ private:
     std::uint64_t lineUnits_ = 0;  // the UTF-16 units before it
 };
 
+// A Uint8Array on `size` bytes of WebAssembly memory from `data`, good until the memory grows.
+val byteView(const char* data, std::size_t size) {
+    return val(emscripten::typed_memory_view(size, reinterpret_cast<const unsigned char*>(data)));
+}
+
 // A JavaScript string of `text`, which is UTF-8, decoded in one call.
 val decoded(const val& decoder, const std::string& text) {
-    return decoder.call<val>("decode",
-                             val(emscripten::typed_memory_view(text.size(), text.data())));
+    return decoder.call<val>("decode", byteView(text.data(), text.size()));
 }
 
 // The text's lines as records, one per line that is not blank, in input order, joined by line
@@ -321,26 +330,33 @@ val errorAnswer(const char* what) {
     return answer;
 }
 
-// The engine as the worker holds it: the text of each request is written into room made here,
-// then converted. One object serves one worker, one request at a time.
+// The engine as the worker holds it: the text of each request is written by the worker, as UTF-8,
+// straight into room made here (TextEncoder.encodeInto), then converted. One object serves one
+// worker, one request at a time.
 class PageEngine {
 public:
-    // Room for a text of `bytes` bytes (UTF-8), to fill at once: the view is good until the next
-    // call into the engine. Null when there is no memory for it.
+    // Room for `bytes` bytes of text, the bytes written into the room before kept at its start:
+    // the worker asks for as many bytes as the text has UTF-16 units, enough for ASCII, and for
+    // more where it is not. The view is good until the next call into the engine; null when there
+    // is no memory for it. The room is not cleared: the worker writes what is read.
     val textRoom(std::size_t bytes) {
-        try {
-            text_.resize(bytes);
-        } catch (const std::bad_alloc&) {
-            text_ = std::string();
-            return val::null();
+        if (bytes > room_.size()) {
+            try {
+                BulkBlock larger(bytes);
+                std::copy_n(room_.data(), room_.size(), larger.data());
+                room_ = std::move(larger);
+            } catch (const std::bad_alloc&) {
+                room_ = BulkBlock(0);
+                return val::null();
+            }
         }
-        return val(emscripten::typed_memory_view(text_.size(), text_.data()));
+        return byteView(room_.data(), room_.size());
     }
 
-    // Every line of the text, converted as the filter converts it: {records, count, failures,
-    // copy} (records and copy as RecordEvents makes them).
-    val convert() {
-        return answer<RecordEvents>([](Engine& engine, RecordEvents& events) {
+    // The first `bytes` bytes of the room, every line converted as the filter converts it:
+    // {records, count, failures, copy} (records and copy as RecordEvents makes them).
+    val convert(std::size_t bytes) {
+        return answer<RecordEvents>(bytes, [](Engine& engine, RecordEvents& events) {
             // Each call reads one line: its expression, or the line's blanks alone.
             for (std::uint64_t line = 1;; ++line) {
                 events.startLine(line);
@@ -351,41 +367,42 @@ public:
         });
     }
 
-    // The text, one line with no line end, converted with its steps and trees:
-    // {steps: [{character, stack, forest}...], stepsStopped, maxShownSteps, maxDrawnNodes} and,
-    // unless the line is blank, nodes and (for a tree that is drawn) tree, or message and column.
-    val explain() {
-        return answer<DetailEvents>([](Engine& engine, DetailEvents& /*events*/) {
+    // The first `bytes` bytes of the room, one line with no line end, converted with its steps and
+    // trees: {steps: [{character, stack, forest}...], stepsStopped, maxShownSteps, maxDrawnNodes}
+    // and, unless the line is blank, nodes and (for a tree that is drawn) tree, or message and
+    // column.
+    val explain(std::size_t bytes) {
+        return answer<DetailEvents>(bytes, [](Engine& engine, DetailEvents& /*events*/) {
             static_cast<void>(engine.convertNext());
         });
     }
 
 private:
-    // The answer `Events` makes of the text, read by an engine that `read` drives. The text is
-    // freed once read, before the answer is made. Running out of memory, or any other failure, is
-    // an answer too.
+    // The answer `Events` makes of the room's first `bytes` bytes, read by an engine that `read`
+    // drives. The room is freed once read, before the answer is made. Running out of memory, or
+    // any other failure, is an answer too.
     template <typename Events, typename Read>
-    val answer(Read read) {
+    val answer(std::size_t bytes, Read read) {
+        BulkBlock room = std::exchange(room_, BulkBlock(0));
         try {
-            Events events(text_);
+            const std::string_view text(room.data(), std::min(bytes, room.size()));
+            Events events(text);
             {
-                TextSource source(text_);
+                TextSource source(text);
                 std::istream in(&source);
                 Engine engine(in, ExpressionEnd::kLineEnd, events);
                 read(engine, events);
             }
-            text_ = std::string();
+            room = BulkBlock(0);
             return events.answer();
         } catch (const std::bad_alloc&) {
-            text_ = std::string();
             return outOfMemory();
         } catch (const std::exception& error) {
-            text_ = std::string();
             return errorAnswer(error.what());
         }
     }
 
-    std::string text_;
+    BulkBlock room_{0};
 };
 
 }  // namespace

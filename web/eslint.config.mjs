@@ -33,6 +33,11 @@ export default [
         languageOptions: {globals: {...globals.node}},
     },
     {
+        // runs worker.js under node, standing in for the worker's scope
+        files: ['tests/worker_host.js'],
+        languageOptions: {globals: {self: 'writable'}},
+    },
+    {
         files: ['worker.js'],
         languageOptions: {globals: {...globals.worker, createP2PEngine: 'readonly'}},
     },

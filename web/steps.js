@@ -306,5 +306,7 @@ const P2PSteps = (() => {
     P2PWords.onChange(render);
     render();
 
-    return {show, clear, stop};
+    const view = {show, clear, stop};
+    // The page has one steps view; page.js asks for it, as it asks for its other parts.
+    return {...view, create: () => view};
 })();

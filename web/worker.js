@@ -17,17 +17,40 @@
         return {type: 'failed', id, reason: outOfMemory ? 'out-of-memory' : 'error', message};
     };
 
+    // The engine reads bytes, as the filter does: writes `text` as UTF-8 straight into the
+    // engine's memory and returns how many bytes it took, or null when memory ran out. A room of
+    // one byte per UTF-16 unit holds ASCII; the rest of a text that is not takes at most three
+    // bytes a unit.
+    const writeText = (text) => {
+        let room = engine.textRoom(text.length);
+        if (room === null) {
+            return null;
+        }
+        let {read, written} = encoder.encodeInto(text, room);
+        while (read < text.length) {
+            room = engine.textRoom(written + 3 * (text.length - read));
+            if (room === null) {
+                return null;
+            }
+            const more = encoder.encodeInto(text.slice(read), room.subarray(written));
+            read += more.read;
+            written += more.written;
+        }
+        return written;
+    };
+
+    // What a message hands over: the bytes of a convert's answer.
+    const handedOver = (message) =>
+        (message.records instanceof Uint8Array ? [message.records.buffer, message.copy.buffer] : []);
+    const post = (message) => self.postMessage(message, handedOver(message));
+
     const answer = ({id, kind, text}) => {
         try {
-            // The engine reads bytes, as the filter does: the text goes over as UTF-8, written
-            // straight into the engine's memory.
-            const bytes = encoder.encode(text);
-            const room = engine.textRoom(bytes.length);
-            if (room === null) {
+            const bytes = writeText(text);
+            if (bytes === null) {
                 return {type: 'failed', id, reason: 'out-of-memory', message: 'out of memory'};
             }
-            room.set(bytes);
-            const made = kind === 'convert' ? engine.convert() : engine.explain();
+            const made = kind === 'convert' ? engine.convert(bytes) : engine.explain(bytes);
             if (made.outOfMemory) {
                 return {type: 'failed', id, reason: 'out-of-memory', message: 'out of memory'};
             }
@@ -35,8 +58,12 @@
                 return {type: 'failed', id, reason: 'error', message: made.error};
             }
             if (kind === 'convert') {
-                const {records, count, failures, copy} = made;
-                return {type: 'answer', id, kind, records, count, failures, copy};
+                // The records and the copy go over as bytes (they are ASCII), handed over
+                // rather than copied: tens of megabytes of string take the page's thread
+                // a second to receive, its main thread held all the while.
+                const records = encoder.encode(made.records);
+                const copy = encoder.encode(made.copy);
+                return {type: 'answer', id, kind, records, count: made.count, failures: made.failures, copy};
             }
             return {type: 'answer', id, kind, detail: made};
         } catch (error) {
@@ -48,7 +75,7 @@
         if (engine === null) {
             waiting.push(event.data);
         } else {
-            self.postMessage(answer(event.data));
+            post(answer(event.data));
         }
     };
 
@@ -61,10 +88,10 @@
         self.onmessage = (event) => {
             self.postMessage({type: 'failed', id: event.data.id, reason: 'error', message});
         };
+        self.postMessage({type: 'unavailable', reason, message});
         for (const request of waiting.splice(0)) {
             self.postMessage({type: 'failed', id: request.id, reason: 'error', message});
         }
-        self.postMessage({type: 'unavailable', reason, message});
     };
 
     if (typeof WebAssembly !== 'object') {
@@ -86,7 +113,7 @@
         engine = new module.PageEngine();
         self.postMessage({type: 'ready'});
         for (const request of waiting.splice(0)) {
-            self.postMessage(answer(request));
+            post(answer(request));
         }
     }, (error) => {
         unavailable('error', String(error && error.message ? error.message : error));

@@ -73,13 +73,13 @@ def time_limit(seconds, what):
 class Page:
     """The page in a fresh headless Chromium of its own."""
 
-    def __init__(self, path, width=1280, height=800):
+    def __init__(self, path, width=1280, height=800, flags=()):
         self.url = "file://" + os.path.abspath(path)
         self.profile = tempfile.mkdtemp(prefix="p2p-web-")
         options = webdriver.ChromeOptions()
         options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
-        for flag in CHROMIUM_FLAGS + [f"--user-data-dir={self.profile}",
-                                      f"--window-size={width},{height}"]:
+        for flag in CHROMIUM_FLAGS + list(flags) + [f"--user-data-dir={self.profile}",
+                                                    f"--window-size={width},{height}"]:
             options.add_argument(flag)
         options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
         with time_limit(30, "starting Chromium"):
@@ -388,6 +388,14 @@ def suite_keyboard(options):
     yield "Tab, type, Enter, arrows through the steps", case
 
 
+def copy_result(page):
+    """What Copy result gives: the clipboard is stood in for by a function that keeps it."""
+    page.js("window.p2pCopied = null;"
+            "navigator.clipboard.writeText = async (text) => { window.p2pCopied = text; };")
+    page.find("#copy").click()
+    return page.wait_for(lambda: page.js("return window.p2pCopied"), "Copy result")
+
+
 def suite_large(options):
     operands = 10 ** 6
     text = random_postfix(operands, 1)
@@ -412,8 +420,12 @@ def suite_large(options):
         print(f"  {operands} operands converted in {elapsed:.2f} s "
               f"(limit {options.large_seconds} s); slowest answer of the page meanwhile "
               f"{max(answers, default=0) * 1000:.0f} ms")
-        got = page.js("return document.querySelector('#results output').textContent")
-        assert got == want, f"wrong prefix form: {got[:60]}... of {len(got)} characters"
+        shown = page.js("return document.querySelector('#results output').textContent")
+        assert want.startswith(shown) and shown, \
+            f"wrong prefix form shown: {shown[:60]}... of {len(shown)} characters"
+        copied = copy_result(page)
+        assert copied == want + "\n", \
+            f"wrong prefix form copied: {copied[:60]}... of {len(copied)} characters"
         took = page.js("return Number(document.body.dataset.lastMilliseconds)")
         print(f"  the page's own time: {took:.0f} ms")
         if took > 1000:
@@ -503,6 +515,68 @@ def suite_screenshots(options):
             print(f"  saved {path}")
         yield f"{name}: {width}x{height}, {language}{', dark' if dark else ''}", case
 
+# Inputs that once held the page's main thread for seconds, made in the page (a JavaScript
+# expression) so that tens of megabytes need not cross the driver.
+RESPONSIVE_INPUTS = [
+    ("one line of 2x10^6 characters failing at its end", "'1' + '2+'.repeat(999998) + '3x'"),
+    ("1,000 lines of 4,000 characters each failing at its end",
+     "('1' + '2+'.repeat(1998) + '34x\\n').repeat(1000)"),
+    ("10^6 one-character lines", "'7\\n'.repeat(1e6)"),
+    ("10^7 operands", "'1' + '2+'.repeat(1e7 - 1)"),
+    ("a result of 10^7 characters", "'1'.repeat(5e6) + '+'.repeat(5e6 - 1)"),
+]
+
+
+def longest_task(page, make_text, start):
+    """Puts the text made by `make_text` into the field, lets the browser lay it out, then runs
+    `start` (a script) and waits for the page to show the answer; gives the longest main-thread
+    task from `start` on, in ms, and the page's own time."""
+    # A frozen page answers the driver late: that is measured, not a failure to talk.
+    page.driver.set_page_load_timeout(120)
+    page.driver.set_script_timeout(120)
+    page.js("""
+        if (!window.p2pLongTasks) {
+            window.p2pLongTasks = [];
+            window.p2pObserver = new PerformanceObserver((list) => {
+                window.p2pLongTasks.push(...list.getEntries());
+            });
+            window.p2pObserver.observe({type: 'longtask', buffered: true});
+        }
+        document.getElementById('input').value = """ + make_text + ";")
+    before = page.conversions()
+    # Two frames: the field's new text is laid out before the clock starts.
+    started = page.driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {
+            const now = performance.now();
+            """ + start + """
+            done(now);
+        })));""")
+    page.wait_for(lambda: page.conversions() > before, "the answer shown", seconds=120, poll=0.1)
+    page.driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done)));""")
+    tasks = page.js("""
+        window.p2pLongTasks.push(...window.p2pObserver.takeRecords());
+        return window.p2pLongTasks.filter((task) => task.startTime + task.duration >= arguments[0])
+            .map((task) => task.duration);""", started)
+    took = page.js("return Number(document.body.dataset.lastMilliseconds)")
+    return max(tasks, default=0), took
+
+
+def suite_responsive(options):
+    for name, make_text in RESPONSIVE_INPUTS:
+        def case(page, make_text=make_text):
+            longest, took = longest_task(page, make_text,
+                                         "document.getElementById('convert').click();")
+            shown = page.js("return document.querySelectorAll('#results li').length")
+            print(f"  longest main-thread task {longest:.0f} ms (limit {options.task_ms} ms); "
+                  f"the page's time {took:.0f} ms; {shown} results listed")
+            assert shown > 0, "no result listed"
+            assert longest <= options.task_ms, \
+                f"a main-thread task of {longest:.0f} ms while converting and showing"
+        yield name, case
+
 
 SUITES = {name[len("suite_"):]: function for name, function in globals().items()
           if name.startswith("suite_")}
@@ -515,6 +589,9 @@ def main():
     parser.add_argument("--axe", help="axe-core's axe.min.js")
     parser.add_argument("--out", default=".", help="where screenshots go")
     parser.add_argument("--large-seconds", type=float, default=20)
+    parser.add_argument("--task-ms", type=float, default=250,
+                        help="the longest main-thread task allowed")
+    parser.add_argument("--case-seconds", type=float, help="each case's time limit")
     parser.add_argument("suites", nargs="+", choices=sorted(SUITES))
     options = parser.parse_args()
     failed = 0
@@ -523,7 +600,7 @@ def main():
         try:
             for name, case in SUITES[suite](options):
                 print(f"{suite}: {name}", flush=True)
-                limit = max(CASE_SECONDS, options.large_seconds + 10)
+                limit = options.case_seconds or max(CASE_SECONDS, options.large_seconds + 10)
                 try:
                     with time_limit(limit, name):
                         case(page)

@@ -204,7 +204,9 @@ const P2PResults = (() => {
             if (record.prefix !== undefined) {
                 prefixes.set(record.line, record.prefix);
                 item.dataset.kind = 'prefix';
-                const output = element('output', {class: 'prefix'});
+                // A long result scrolls in a box of its own, which the keyboard reaches.
+                const output = element('output', {class: 'prefix', tabindex: '0',
+                                                  'aria-label': say('results.prefixBox', record.line)});
                 item.append(output);
                 // Millions of characters in the page, even hidden, would hold it up for seconds:
                 // the rest is for Copy result.

@@ -51,6 +51,7 @@ const P2PWords = (() => {
             'page.treeHeading': 'Tree',
             'page.historyHeading': 'Earlier expressions',
             'page.historyEmpty': 'None yet.',
+            'results.prefixBox': 'Prefix form of line {0}',
             'message.unknownCharacter': 'This character is not a digit, an operator (+ - * /), ' +
                 'a blank or the closing “e”.',
             'message.syntacticError': 'An operator came without two operands before it, or ' +
@@ -79,7 +80,7 @@ const P2PWords = (() => {
             'tree.stackEmpty': 'The stack after step {0} is empty',
             'tree.stopped': '(the drawing stops here: {0} of {1} nodes drawn)',
             'tree.failed': 'The line did not convert: the drawing shows the stack at each step.',
-            'tree.region': 'The drawing',
+            'tree.region': 'Drawing of the stack at the step shown',
         },
         'zh-CN': {
             'page.title': 'postfix2prefix：后缀表达式转前缀表达式',
@@ -121,6 +122,7 @@ const P2PWords = (() => {
             'page.treeHeading': '表达式树',
             'page.historyHeading': '之前的表达式',
             'page.historyEmpty': '暂无。',
+            'results.prefixBox': '第 {0} 行的前缀表达式',
             'message.unknownCharacter': '这个字符不是数字、运算符（+ - * /）、空白，也不是结尾的“e”。',
             'message.syntacticError': '某个运算符前面不足两个操作数，或者行末剩下不止一个操作数。',
             'steps.previous': '上一步',
@@ -145,7 +147,7 @@ const P2PWords = (() => {
             'tree.stackEmpty': '第 {0} 步之后栈为空',
             'tree.stopped': '（图到此为止：共 {1} 个结点，画出 {0} 个）',
             'tree.failed': '这一行没有转换成功：图中显示每一步的栈。',
-            'tree.region': '图',
+            'tree.region': '当前步骤的栈的图',
         },
     };
     const kStorageKey = 'postfix2prefix.language';

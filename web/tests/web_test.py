@@ -14,7 +14,8 @@ Suites:
   large       10^6 operands convert right within --large-seconds, the page answering meanwhile
   network     no request leaves file://, data: and blob: URLs
   axe         axe-core (--axe, its axe.min.js) finds no violation
-  screenshots the page at desktop (1280x800) and phone (390x844) widths, into --out
+  screenshots the page at desktop (1280x800) and phone (390x844) widths, in Chinese, dark, and
+              with its tree half built, into --out
   responsive  no main-thread task longer than --task-ms while the page converts and shows each
               of five large inputs (the longest reported)
   cancel      a request made while 5x10^6 operands convert (Enter, Convert, an earlier
@@ -297,8 +298,13 @@ def suite_steps(options):
             stop = page.note("#steps-note")
             assert [stop] == want_stop if want_stop else stop is None, \
                 f"the page says {stop!r}, the program {want_stop}"
+            # The last state is shown first: the last step, or past steps that stopped, the
+            # finished tree after them.
             current = page.find_all("#steps tbody tr.current")
-            assert len(current) == 1, "one row is the current step"
+            assert len(current) == (0 if want_stop else 1), f"{len(current)} rows current"
+            if want_stop:
+                assert "current" in page.find("#steps-note").get_attribute("class"), \
+                    "the finished tree is shown, not marked as the state after the steps"
         yield name, case
 
 
@@ -334,8 +340,11 @@ def suite_tree(options):
         yield name, case
     def lone_digit(page):
         page.convert("7")
-        assert page.tree() is None, "a lone digit is drawn, --tree draws none"
-    yield "a lone digit draws no tree", lone_digit
+        # --tree draws no tree for it, but the stack holds it: the drawing is that one node.
+        label, role, nodes = page.tree()
+        assert nodes == [(0, "7")], f"drawn {nodes}"
+        assert page.note("#tree-note") is None, page.note("#tree-note")
+    yield "a lone digit is drawn as the stack holds it", lone_digit
 
 
 def focused_id(page):
@@ -347,7 +356,8 @@ def suite_keyboard(options):
     def case(page):
         body = page.find("body")
         body.click()
-        for _ in range(5):
+        # Tab goes on from where the click fell, which may be below the field.
+        for _ in range(40):
             if focused_id(page) == "input":
                 break
             page.driver.switch_to.active_element.send_keys(Keys.TAB)
@@ -472,16 +482,37 @@ def suite_axe(options):
     yield "axe-core finds no violation", case
 
 
+# The screenshots: name, width, height, language, dark scheme, the step shown (None: the last
+# state, the whole tree).
+SCREENSHOTS = [
+    ("desktop", 1280, 800, "en", False, None),
+    ("phone", 390, 844, "en", False, None),
+    ("chinese", 1280, 800, "zh-CN", False, 7),
+    ("dark", 1280, 800, "en", True, 6),
+    ("growing", 1280, 800, "en", False, 5),
+]
+
+
 def suite_screenshots(options):
-    for name, width, height in [("desktop", 1280, 800), ("phone", 390, 844)]:
-        def case(page, name=name, width=width, height=height):
+    for name, width, height, language, dark, step in SCREENSHOTS:
+        def case(page, name=name, width=width, height=height, language=language, dark=dark,
+                 step=step):
             page.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
                 "width": width, "height": height, "deviceScaleFactor": 1,
                 "mobile": name == "phone"})
+            page.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": [
+                {"name": "prefers-color-scheme", "value": "dark" if dark else "light"}]})
+            page.js("const choice = document.getElementById('language');"
+                    "choice.value = arguments[0]; choice.dispatchEvent(new Event('change'));",
+                    language)
             page.convert("12+34-*5+")
-            for _ in range(4):
-                page.find("#previous").click()
-            overflow = page.js("return document.documentElement.scrollWidth - innerWidth")
+            if step is not None:
+                page.find("#reset").click()
+                for _ in range(step - 1):
+                    page.find("#next").click()
+            # A phone widens its layout, innerWidth too, to fit what is too wide.
+            overflow = page.js("return Math.max(document.documentElement.scrollWidth,"
+                               " innerWidth) - arguments[0]", width)
             assert overflow <= 0, f"the page is {overflow} px wider than the {name} screen"
             shot = page.driver.execute_cdp_cmd("Page.captureScreenshot", {
                 "format": "png", "captureBeyondViewport": True})
@@ -491,7 +522,7 @@ def suite_screenshots(options):
                 import base64
                 file.write(base64.b64decode(shot["data"]))
             print(f"  saved {path}")
-        yield f"at {name} width", case
+        yield f"{name}: {width}x{height}, {language}{', dark' if dark else ''}", case
 
 # Inputs that once held the page's main thread for seconds, made in the page (a JavaScript
 # expression) so that tens of megabytes need not cross the driver.

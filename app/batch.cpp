@@ -18,7 +18,7 @@ namespace p2p {
 namespace {
 
 // The filter's side of the engine: each result a line, each failure a line of its own on the
-// error stream by its line number, and what is written so far sent before any read that may wait.
+// error stream by its line number, and the output flushed before any read that may wait.
 class FilterEvents final : public TextEvents {
 public:
     FilterEvents(std::ostream& out, std::ostream& err, const Display& display, Views views)
@@ -40,8 +40,8 @@ public:
 
     bool failed(std::string_view message, InputPosition where) override {
         anyFailed_ = true;
-        // The lines before it go out first, so they stand before its message where both streams
-        // meet; once the output has failed, that failure is what is said.
+        // The lines before it are flushed first, so they stand before its message where both
+        // streams meet; once the output has failed, that failure is what is said.
         out_.flush();
         if (!out_) {
             return false;

@@ -107,7 +107,7 @@ int runConsole(std::istream& in, std::ostream& out, const Display& display, View
             break;
         }
         engine.lineEnded();
-        const int answer = engine.readCharacter();
+        const int answer = engine.readAnswer();
         if (answer != 'y' && answer != 'Y') {
             status = kExitSuccess;
             break;

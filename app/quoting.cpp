@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "escape.h"
+
 namespace p2p {
 
 namespace {
@@ -89,46 +91,6 @@ bool actsOnText(char32_t c) {
            isFormatCharacter(c) || isSurrogate(c);
 }
 
-void appendHex(std::string& text, std::uint32_t value, int digits) {
-    constexpr std::string_view kHex = "0123456789abcdef";
-    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
-        text += kHex[(value >> static_cast<unsigned>(shift)) & 0xFU];
-    }
-}
-
-// Appends the escape of a character that is not shown as it is.
-void appendEscape(std::string& text, char32_t c) {
-    switch (c) {
-        case '\'':
-            text += "\\'";
-            return;
-        case '\\':
-            text += "\\\\";
-            return;
-        case '\n':
-            text += "\\n";
-            return;
-        case '\t':
-            text += "\\t";
-            return;
-        case '\r':
-            text += "\\r";
-            return;
-        default:
-            break;
-    }
-    if (c < 0x80) {
-        text += "\\x";
-        appendHex(text, c, 2);
-    } else if (c <= 0xFFFF) {
-        text += "\\u";
-        appendHex(text, c, 4);
-    } else {
-        text += "\\U";
-        appendHex(text, c, 8);
-    }
-}
-
 }  // namespace
 
 std::string quoted(std::string_view argument, bool unicode, Utf8Form form) {
@@ -136,14 +98,16 @@ std::string quoted(std::string_view argument, bool unicode, Utf8Form form) {
     for (std::size_t i = 0; i < argument.size();) {
         const Utf8Character character = decodeUtf8(argument.substr(i), form);
         if (character.length == 0) {
-            text += "\\x";
-            appendHex(text, static_cast<unsigned char>(argument[i]), 2);
+            appendByteEscape(text, static_cast<unsigned char>(argument[i]));
             ++i;
             continue;
         }
         const char32_t c = character.code;
-        if (actsOnText(c) || c == '\'' || c == '\\' || (c >= 0x80 && !unicode)) {
-            appendEscape(text, c);
+        if (c == '\'' || c == '\\') {
+            text += '\\';
+            text += static_cast<char>(c);
+        } else if (actsOnText(c) || (c >= 0x80 && !unicode)) {
+            appendCharacterEscape(text, c);
         } else {
             text += argument.substr(i, character.length);
         }

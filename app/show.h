@@ -38,8 +38,13 @@ std::string drawTree(const Operand& root, std::size_t nodes, const Strokes& stro
 // and the drawing of each converted tree, as `views` asks and `display` shows them.
 class TextEvents : public EngineEvents {
 public:
-    // A new expression starts: its steps from the first.
-    void startExpression() { steps_ = StepRecord(); }
+    // A new expression starts: its steps from the first. (Only where steps are shown: a filter's
+    // short lines come one after another, each an expression.)
+    void startExpression() {
+        if (views_.steps) {
+            steps_ = StepRecord();
+        }
+    }
 
     bool showsSteps() override { return views_.steps && !steps_.stopped(); }
 

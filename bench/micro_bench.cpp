@@ -1,4 +1,4 @@
-// Micro-benchmarks of the paths the program takes: a whole expression through stepRun, beside
+// Micro-benchmarks of the paths the program takes: a whole expression through takeRun, beside
 // the one-character step that --steps and the edges of runs use, and a fresh tree printed and
 // freed in one walk.
 #include <benchmark/benchmark.h>
@@ -45,11 +45,11 @@ void setItems(benchmark::State& state, const std::string& input) {
 }
 
 // The whole expression in one run, as the console hands over input without blanks.
-void stepRun(benchmark::State& state) {
+void takeRun(benchmark::State& state) {
     const std::string input = expressionOf(state);
     for (auto _ : state) {
         p2p::Converter converter;
-        if (converter.stepRun(input) != input.size()) {
+        if (converter.takeRun(input) != input.size()) {
             state.SkipWithError("the run stopped early");
             break;
         }
@@ -78,7 +78,7 @@ void printAndFree(benchmark::State& state) {
     p2p::Converter converter;
     for (auto _ : state) {
         state.PauseTiming();
-        converter.stepRun(input);
+        converter.takeRun(input);
         p2p::Operand tree = converter.finish();
         std::ostringstream out;
         state.ResumeTiming();
@@ -90,7 +90,7 @@ void printAndFree(benchmark::State& state) {
 
 const auto kShapes = {std::int64_t{kLeftDeep}, std::int64_t{kRightDeep}, std::int64_t{kRandom}};
 
-BENCHMARK(stepRun)->ArgsProduct({kShapes, {1'000, 1'000'000}})->Unit(benchmark::kMillisecond);
+BENCHMARK(takeRun)->ArgsProduct({kShapes, {1'000, 1'000'000}})->Unit(benchmark::kMillisecond);
 BENCHMARK(step)->ArgsProduct({kShapes, {1'000, 1'000'000}})->Unit(benchmark::kMillisecond);
 BENCHMARK(printAndFree)->ArgsProduct({kShapes, {1'000, 1'000'000}})->Unit(benchmark::kMillisecond);
 

@@ -9,8 +9,9 @@ script (web/worker.js), asked as the page asks it. They run in turn, A B A B, an
 checked against the expected prefix form after its run.
 
 Printed per size: for each, the median and best wall time of the whole run (process start to
-exit), and for the engine also the time of the conversion call alone (the page's text in, the
-worker's answer out).
+exit, one request), and for the engine also the time of the conversion call alone (the page's
+text in, the worker's answer out): on the fresh worker ("call s"), and again on the same worker
+("again s"), as a learner's next conversion runs.
 
   web_bench.py --exe build/bench/app/postfix2prefix --gen build/bench/bench/p2p_gen
                --engine build/web/web/p2p_web_engine.js [--sizes 1e6,1e7] [--runs 5]
@@ -24,26 +25,41 @@ import tempfile
 import time
 
 # Runs the page's worker (argv[3], with the engine's factory argv[2] before it, as in the page)
-# under node, hands it the text of the file argv[4] as the page would, writes the answer's prefix
-# forms (what Copy result gives) to argv[5], and prints the milliseconds from the request to the
-# answer: the conversion call alone.
+# under node, hands it the text of the file argv[4] as the page would, argv[6] times, writes the
+# first answer's prefix forms (what Copy result gives) to argv[5], and prints the milliseconds from
+# each request to its answer: the conversion call alone, on a fresh worker and then again on the
+# same one, whose memory is already there.
 NODE_RUNNER = r"""
 const fs = require('fs');
 const vm = require('vm');
-const [engineScript, workerScript, inputPath, outputPath] = process.argv.slice(2);
+const [engineScript, workerScript, inputPath, outputPath, times] = process.argv.slice(2);
 globalThis.createP2PEngine = require(engineScript);
 // The generator writes ASCII, which latin1 reads as fast as a copy.
 const text = fs.readFileSync(inputPath).toString('latin1');
+const took = [];
+let first;
 let started;
+const ask = (id) => {
+    started = process.hrtime.bigint();
+    self.onmessage({data: {id, kind: 'convert', text}});
+};
 globalThis.self = {
     postMessage(message) {
         if (message.type === 'ready') {
-            started = process.hrtime.bigint();
-            self.onmessage({data: {id: 1, kind: 'convert', text}});
+            ask(1);
         } else if (message.type === 'answer') {
-            const took = Number(process.hrtime.bigint() - started) / 1e6;
-            fs.writeFileSync(outputPath, message.copy);
-            console.log(took.toFixed(1));
+            took.push(Number(process.hrtime.bigint() - started) / 1e6);
+            first = first ?? message.copy;
+            if (message.id < Number(times)) {
+                ask(message.id + 1);
+                return;
+            }
+            if (message.copy !== first) {
+                console.error('the second answer differs from the first');
+                process.exitCode = 1;
+            }
+            fs.writeFileSync(outputPath, first);
+            console.log(took.map((ms) => ms.toFixed(1)).join(' '));
         } else {
             console.error(JSON.stringify(message));
             process.exitCode = 1;
@@ -61,12 +77,12 @@ def run_native(exe, input_path, output_path):
         return time.perf_counter() - started, None
 
 
-def run_engine(node, runner, engine, worker, input_path, output_path):
+def run_engine(node, runner, engine, worker, input_path, output_path, times=1):
     started = time.perf_counter()
     done = subprocess.run([node, "--max-old-space-size=4096", runner, engine, worker, input_path,
-                           output_path], capture_output=True, check=True, timeout=600)
+                           output_path, str(times)], capture_output=True, check=True, timeout=600)
     wall = time.perf_counter() - started
-    return wall, float(done.stdout.decode().strip()) / 1000
+    return wall, [float(ms) / 1000 for ms in done.stdout.decode().split()]
 
 
 def same(path_a, path_b):
@@ -98,21 +114,27 @@ def main():
         runner = os.path.join(work, "runner.js")
         with open(runner, "w") as file:
             file.write(NODE_RUNNER)
-        print(f"{'operands':>10} {'program':<8} {'median s':>9} {'best s':>8} {'call s':>8}")
+        print(f"{'operands':>10} {'program':<8} {'median s':>9} {'best s':>8} {'call s':>8} "
+              f"{'again s':>8}")
         for size in options.sizes.split(","):
             operands = int(float(size))
             input_path = os.path.join(work, "input")
             expected = os.path.join(work, "expected")
             subprocess.run([options.gen, "random", str(operands), options.seed, input_path,
                             expected, "--batch"], check=True)
+            # The third runs the worker twice for the second call's time; its whole run is not
+            # one conversion's, and is not shown.
             programs = {
                 "native": lambda out: run_native(options.exe, input_path, out),
-                "wasm": lambda out: run_engine(options.node, runner, engine, worker, input_path, out),
+                "wasm": lambda out: run_engine(options.node, runner, engine, worker, input_path,
+                                               out),
+                "again": lambda out: run_engine(options.node, runner, engine, worker, input_path,
+                                                out, times=2),
             }
             walls = {name: [] for name in programs}
-            calls = []
+            calls = {name: [] for name in programs}
             for _ in range(options.runs):
-                for name, run in programs.items():  # A B A B
+                for name, run in programs.items():  # A B C A B C
                     output = os.path.join(work, f"output-{name}")
                     wall, call = run(output)
                     if not same(output, expected):
@@ -120,9 +142,10 @@ def main():
                     os.remove(output)
                     walls[name].append(wall)
                     if call is not None:
-                        calls.append(call)
-            for name in programs:
-                call = f"{statistics.median(calls):8.3f}" if name == "wasm" else f"{'':>8}"
+                        calls[name].append(call[-1])
+            for name in ("native", "wasm"):
+                call = (f"{statistics.median(calls['wasm']):8.3f} "
+                        f"{statistics.median(calls['again']):8.3f}" if name == "wasm" else "")
                 print(f"{operands:>10} {name:<8} {statistics.median(walls[name]):9.3f} "
                       f"{min(walls[name]):8.3f} {call}")
             ratio = statistics.median(walls["wasm"]) / statistics.median(walls["native"])

@@ -1,4 +1,4 @@
-// The character step and the end step of the postfix conversion.
+// The character step and the finish of the postfix conversion.
 #include "conversion.h"
 
 #include <cstddef>

@@ -4,10 +4,10 @@
 // What this library owns: the rules of postfix notation (which characters are digits and
 // operators, when an operator may combine, when an expression is complete) and the operand stack
 // with its fast path. The words it uses:
-// - a step: one character taken or refused (Converter::step);
+// - a step: one character taken or refused on its own (Converter::step);
 // - a run: characters taken in one tight loop, as long as each is a digit or an operator with two
-//   operands below it (Converter::stepRun); whatever stops a run is left to a step;
-// - the end step: the one operand left is the result (Converter::finish).
+//   operands below it (Converter::takeRun); whatever stops a run is left to a step;
+// - the finish: the one operand left is the result (Converter::finish).
 #pragma once
 
 #include <cstddef>
@@ -34,7 +34,7 @@ private:
 inline constexpr std::string_view kUnknownCharacter = "Unknow Character!";
 inline constexpr std::string_view kSyntacticError = "Syntactic Error!";
 
-// Converts one postfix expression at a time. Characters go in through `step` and `stepRun`, the
+// Converts one postfix expression at a time. Characters go in through `step` and `takeRun`, the
 // result comes out of `finish`. After an Error the operands of the abandoned expression stay on
 // the stack until `clear` drops them. A converter and every tree it made are used by one thread at
 // a time; converters on different threads run at once (NodeRef says why).
@@ -48,15 +48,15 @@ public:
     // stack is then unchanged.
     void step(char c);
 
-    // Steps characters from the first of `characters` on, as step would one by one, for as long
+    // Takes characters from the first of `characters` on, as step would one by one, for as long
     // as each is a digit, or an operator with two operands before it, and returns how many it
-    // stepped. It stops at any other character and leaves it to step, to take or to refuse, so
+    // took. It stops at any other character and leaves it to step, to take or to refuse, so
     // it raises no Error; it may throw std::bad_alloc, as step does, and the characters before
-    // that are stepped. Made for long runs of input: a tight loop over the characters, with no
+    // that are taken. Made for long runs of input: a tight loop over the characters, with no
     // call per character.
-    std::size_t stepRun(std::string_view characters) { return stack_.takeRun(characters); }
+    std::size_t takeRun(std::string_view characters) { return stack_.takeRun(characters); }
 
-    // The end step: the single operand left is popped and returned. Raises Error, leaving the
+    // The finish: the single operand left is popped and returned. Raises Error, leaving the
     // stack unchanged, when the stack holds any other number of operands.
     Operand finish();
 

@@ -1,5 +1,5 @@
-// The one reading loop: runs whole while nothing is shown, one step at a time while steps are,
-// and what ends an expression as its one parameter.
+// The one reading loop: runs whole while nothing is shown, one step at a time while steps are;
+// what ends an expression is a parameter of the loop, not a loop of its own.
 #include "engine.h"
 
 #include <cassert>
@@ -22,10 +22,10 @@ struct StopReading {};
 Engine::Engine(std::istream& in, ExpressionEnd end, EngineEvents& events, bool watchLines)
     : end_(end),
       events_(events),
-      watch_(in.rdbuf()),
-      watched_(&watch_),
-      watching_(watchLines && in.good()),
-      reader_(watching_ ? watched_ : in, [this] {
+      lineWatch_(in.rdbuf()),
+      watchedInput_(&lineWatch_),
+      linesWatched_(watchLines && in.good()),
+      reader_(linesWatched_ ? watchedInput_ : in, [this] {
           if (!events_.beforeWait()) {
               throw StopReading{};
           }
@@ -53,10 +53,10 @@ void Engine::noteLineFeed() noexcept {
 // refuses, before its failure.
 bool Engine::stepShown(char c) {
     const auto tell = [&] {
-        const bool afterOpenLine = watching_ && watch_.lineOpen();
+        const bool afterOpenLine = linesWatched_ && lineWatch_.lineLeftOpen();
         const bool goOn = events_.step(c, converter_, afterOpenLine);
-        if (watching_) {
-            watch_.lineEnded();
+        if (linesWatched_) {
+            lineWatch_.lineEnded();
         }
         return goOn;
     };
@@ -94,9 +94,16 @@ void Engine::readAfterEndMarker(InputPosition& where) {
 
 Engine::Outcome Engine::convertNext() {
     const bool lineEnds = end_ == ExpressionEnd::kLineEnd;
-    bool seen = false;     // a character of the expression read, besides blanks
-    bool lineOpen = true;  // whether the rest of the line is still to be dropped after a failure
-    InputPosition where;   // where the conversion stopped, should it fail there
+    bool seen = false;            // a character of the expression read, besides blanks
+    std::uint64_t firstLine = 0;  // the line of that first character
+    bool restToDrop = true;  // whether the rest of the line is still to be dropped after a failure
+    InputPosition where;     // where the conversion stopped, should it fail there
+    const auto see = [&] {
+        if (!seen) {
+            seen = true;
+            firstLine = line_;
+        }
+    };
     try {
         if (lineEnds && reader_.pending().empty()) {
             return Outcome::kEnd;
@@ -104,16 +111,16 @@ Engine::Outcome Engine::convertNext() {
         bool showing = events_.showsSteps();
         for (;;) {
             if (!showing) {
-                const std::size_t stepped = converter_.stepRun(reader_.pending());
-                if (stepped != 0) {
-                    seen = true;
-                    reader_.skip(stepped);
+                const std::size_t taken = converter_.takeRun(reader_.pending());
+                if (taken != 0) {
+                    see();
+                    reader_.skip(taken);
                 }
             }
             const std::string_view bytes = reader_.pending();
             if (bytes.empty()) {
                 where = position();
-                lineOpen = false;
+                restToDrop = false;
                 break;
             }
             const char c = bytes.front();
@@ -122,7 +129,7 @@ Engine::Outcome Engine::convertNext() {
             if (c == kLineFeed) {
                 noteLineFeed();
                 if (lineEnds) {
-                    lineOpen = false;
+                    restToDrop = false;
                     break;
                 }
                 continue;
@@ -130,11 +137,11 @@ Engine::Outcome Engine::convertNext() {
             if (InputReader::isBlank(c)) {
                 continue;
             }
-            seen = true;
+            see();
             if (c == kEndMarker) {
                 if (lineEnds) {
                     readAfterEndMarker(where);
-                    lineOpen = false;
+                    restToDrop = false;
                 }
                 break;
             }
@@ -152,7 +159,7 @@ Engine::Outcome Engine::convertNext() {
             return Outcome::kBlank;
         }
         Operand result = converter_.finish();
-        events_.converted(Conversion{std::move(result), 2 * converter_.operators() + 1});
+        events_.converted(Conversion{std::move(result), 2 * converter_.operators() + 1, firstLine});
         assert(converter_.liveNodes() == 0 && "every tree is freed once it is written");
         return Outcome::kConverted;
     } catch (const StopReading&) {
@@ -164,7 +171,7 @@ Engine::Outcome Engine::convertNext() {
         if (!events_.failed(error.message(), where)) {
             return Outcome::kStopped;
         }
-        if (lineOpen) {
+        if (restToDrop) {
             try {
                 if (reader_.dropLine()) {
                     noteLineFeed();
@@ -177,7 +184,7 @@ Engine::Outcome Engine::convertNext() {
     }
 }
 
-int Engine::readCharacter() {
+int Engine::readAnswer() {
     try {
         for (;;) {
             const std::string_view bytes = reader_.pending();

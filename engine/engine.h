@@ -11,7 +11,10 @@
 // - run: digits and operators that the converter takes in one tight loop, with no event per
 //   character; runs are used whenever no step is to be shown.
 // - step: one character handed to the converter on its own, with the stack after it, for a
-//   front end that shows the conversion.
+//   front end that shows the conversion. A front end shows an expression's first kMaxShownSteps
+//   steps and then says once that they stop, as its StepRecord says (step_record.h).
+// - open line: a line that the input handed over before its end (a terminal's Ctrl+D in the
+//   middle of a line), after which the cursor stands where typing stopped (LineWatch).
 #pragma once
 
 #include <cstddef>
@@ -51,6 +54,9 @@ struct InputPosition {
 struct Conversion {
     Operand result;
     std::size_t nodes = 1;  // operators and digits of the tree
+    // Counted from 1: the line on which the expression's first character stands (for a filter,
+    // its line), as InputPosition::line counts them.
+    std::uint64_t line = 1;
     // Whether a front end that draws trees draws this one: a lone digit is a tree of one node,
     // which its result line already shows.
     [[nodiscard]] bool drawn() const noexcept { return !result.isLeaf; }
@@ -65,9 +71,9 @@ public:
     // rest of the expression goes in runs.
     virtual bool showsSteps() { return false; }
 
-    // A character has just gone to the converter, which took it or refused it; the stack is as
-    // it left it (unchanged after a refusal, whose failure follows). `afterOpenLine`: the input
-    // left its line open since the front end last ended one (see Engine's watchLines), so a
+    // A step: a character has just gone to the converter, which took it or refused it; the stack
+    // is as it left it (unchanged after a refusal, whose failure follows). `afterOpenLine`: the
+    // input left an open line since the front end last ended one (see Engine's watchLines), so a
     // step written where typing shows starts a line of its own. Returns false to stop reading:
     // the step could not be written.
     virtual bool step(char c, const Converter& converter, bool afterOpenLine) {
@@ -84,8 +90,8 @@ public:
     // whether reading goes on: the rest of the line is then dropped, as far as it was not read.
     virtual bool failed(std::string_view message, InputPosition where) = 0;
 
-    // Reading is about to wait for input: what is owed to a reader on the far side of a pipe goes
-    // out now. Returns false to stop instead: nothing more is read.
+    // Reading is about to wait for input: the front end flushes what it has written, for a reader
+    // on the other end of a pipe. Returns false to stop instead: nothing more is read.
     virtual bool beforeWait() { return true; }
 
     EngineEvents() = default;
@@ -111,9 +117,8 @@ public:
         kEnd,        // the input ended before an expression began (only where lines end them)
     };
 
-    // `watchLines`: watch the input for lines handed over before their end (a terminal's Ctrl+D
-    // in the middle of a line), so that steps say when they follow one; for a front end whose
-    // device shows what is typed.
+    // `watchLines`: watch the input for open lines, so that steps say when they follow one; for a
+    // front end whose device shows what is typed.
     Engine(std::istream& in, ExpressionEnd end, EngineEvents& events, bool watchLines = false);
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -126,12 +131,12 @@ public:
     // one too, so kEnd never comes: an empty input is an expression that fails.
     Outcome convertNext();
 
-    // The next non-blank character, as 0-255, or InputReader::kEnd: a session's answer to its
-    // question. It may stand on the line of the expression before it.
-    int readCharacter();
+    // A session's answer to its question: the next non-blank character, as 0-255, or
+    // InputReader::kEnd. It may stand on the line of the expression before it.
+    int readAnswer();
 
     // The front end has ended a line of its own on the device where typing shows.
-    void lineEnded() noexcept { watch_.lineEnded(); }
+    void lineEnded() noexcept { lineWatch_.lineEnded(); }
 
     // Gives back to `in` what was taken in and not read, so that it is left where reading
     // stopped; reading ends with it.
@@ -148,9 +153,9 @@ private:
 
     ExpressionEnd end_;
     EngineEvents& events_;
-    LineWatch watch_;
-    std::istream watched_;
-    bool watching_;
+    LineWatch lineWatch_;        // the input passed through, watched for open lines
+    std::istream watchedInput_;  // the input read through lineWatch_
+    bool linesWatched_;          // whether reading goes through watchedInput_ (watchLines)
     InputReader reader_;
     Converter converter_;
     std::uint64_t line_ = 1;

@@ -1,5 +1,5 @@
-// Input passed through from a stream buffer, watched for lines handed over before their end, so
-// that steps shown where typing shows start a line of their own.
+// Input passed through from a stream buffer, watched for open lines (lines handed over before
+// their end), so that steps shown where typing shows start a line of their own.
 #pragma once
 
 #include <ios>
@@ -14,10 +14,10 @@ class LineWatch : public std::streambuf {
 public:
     explicit LineWatch(std::streambuf* source) : source_(source) {}
 
-    // Whether input arrived that left its line open since the session last ended a line of its
+    // Whether input arrived that left an open line since the front end last ended a line of its
     // own, as lineEnded() says.
-    [[nodiscard]] bool lineOpen() const noexcept { return open_; }
-    void lineEnded() noexcept { open_ = false; }
+    [[nodiscard]] bool lineLeftOpen() const noexcept { return leftOpen_; }
+    void lineEnded() noexcept { leftOpen_ = false; }
 
 protected:
     int_type underflow() override { return source_->sgetc(); }
@@ -25,7 +25,7 @@ protected:
     int_type uflow() override {
         const int_type c = source_->sbumpc();
         if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            open_ = !traits_type::eq_int_type(c, '\n');
+            leftOpen_ = !traits_type::eq_int_type(c, '\n');
         }
         return c;
     }
@@ -35,7 +35,7 @@ protected:
     std::streamsize xsgetn(char* data, std::streamsize size) override {
         const std::streamsize got = source_->sgetn(data, size);
         if (got > 0) {
-            open_ = data[got - 1] != '\n';
+            leftOpen_ = data[got - 1] != '\n';
         }
         return got;
     }
@@ -48,7 +48,7 @@ protected:
 
 private:
     std::streambuf* source_;
-    bool open_ = false;
+    bool leftOpen_ = false;
 };
 
 }  // namespace p2p

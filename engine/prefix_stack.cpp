@@ -2,8 +2,9 @@
 #include "prefix_stack.h"
 
 #include <sstream>
-#include <string_view>
 #include <utility>
+
+#include "escape.h"
 
 namespace p2p {
 
@@ -12,18 +13,9 @@ std::string shownCharacter(char c) {
     if (byte >= 0x20 && byte < 0x7F) {
         return {c};
     }
-    switch (c) {
-        case '\n':
-            return "\\n";
-        case '\t':
-            return "\\t";
-        case '\r':
-            return "\\r";
-        default: {
-            constexpr std::string_view kHex = "0123456789abcdef";
-            return {'\\', 'x', kHex[byte >> 4U], kHex[byte & 0xFU]};
-        }
-    }
+    std::string shown;
+    appendByteEscape(shown, byte);
+    return shown;
 }
 
 std::string prefixForm(const Operand& operand) {

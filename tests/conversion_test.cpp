@@ -21,7 +21,7 @@ namespace p2p {
 namespace {
 
 // What converting a whole input gives: the prefix form, or the message of the Error and the
-// position of the character it was raised at (the input's length for the end step).
+// position of the character it was raised at (the input's length for the finish).
 struct Outcome {
     std::string prefix;
     std::string error;
@@ -49,17 +49,17 @@ Outcome convert(Converter& converter, const std::string& input) {
     }
 }
 
-// The same, handing the input over as stepRun takes it: runs at most `piece` characters long,
+// The same, handing the input over as takeRun takes it: runs at most `piece` characters long,
 // each character that a run stops at stepped on its own.
 Outcome convertInRuns(Converter& converter, const std::string& input, std::size_t piece) {
     std::size_t at = 0;
     try {
         while (at < input.size()) {
             const std::string_view run = std::string_view(input).substr(at, piece);
-            const std::size_t stepped = converter.stepRun(run);
-            EXPECT_LE(stepped, run.size());
-            at += stepped;
-            if (stepped < run.size()) {
+            const std::size_t taken = converter.takeRun(run);
+            EXPECT_LE(taken, run.size());
+            at += taken;
+            if (taken < run.size()) {
                 converter.step(input[at]);
                 ++at;
             }
@@ -205,7 +205,7 @@ TEST(ConversionTest, ResultOutlivesTheConverter) {
 
 struct RunCase {
     std::string text;
-    std::size_t stepped;  // characters stepRun takes before it stops
+    std::size_t taken;  // characters takeRun takes before it stops
 };
 
 // A run stops at the first character that step would not take (anything but a digit, or an
@@ -219,7 +219,7 @@ TEST(ConversionTest, ARunStopsWhereStepWouldNotTake) {
     };
     for (const RunCase& c : cases) {
         Converter converter;
-        EXPECT_EQ(converter.stepRun(c.text), c.stepped) << c.text;
+        EXPECT_EQ(converter.takeRun(c.text), c.taken) << c.text;
     }
 }
 
@@ -227,14 +227,14 @@ TEST(ConversionTest, ARunStopsWhereStepWouldNotTake) {
 // result: the runs hand out what they take.
 TEST(ConversionTest, NodesMadeInRunsAreCountedAndFreed) {
     Converter converter;
-    ASSERT_EQ(converter.stepRun("12+34-*5/"), 9U);
+    ASSERT_EQ(converter.takeRun("12+34-*5/"), 9U);
     EXPECT_EQ(converter.liveNodes(), 4U);
     {
         const Operand result = converter.finish();
         EXPECT_EQ(prefixOf(result), "/*+12-345");
     }
     EXPECT_EQ(converter.liveNodes(), 0U);
-    ASSERT_EQ(converter.stepRun("98*"), 3U);
+    ASSERT_EQ(converter.takeRun("98*"), 3U);
     EXPECT_EQ(converter.liveNodes(), 1U);
     EXPECT_EQ(prefixOf(converter.finish()), "*98");
 }
@@ -346,7 +346,7 @@ TEST(ThreadsTest, ConvertersOnTwoThreadsConvertAndFreeAtOnce) {
                 const std::string postfix = test::randomPostfix(random, kOperands);
                 out.str("");
                 for (std::size_t at = 0; at < postfix.size(); ++at) {
-                    at += converter.stepRun(std::string_view(postfix).substr(at));
+                    at += converter.takeRun(std::string_view(postfix).substr(at));
                     if (at < postfix.size()) {
                         converter.step(postfix[at]);  // where a run stops: a slab's end
                     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <istream>
 #include <random>
 #include <sstream>
@@ -20,8 +21,8 @@ namespace {
 
 // Writes every event as a line of text: "step C STACK..." (as the step record shows it: the
 // character, the stack in prefix form, bottom first), the record's stop words once the steps
-// stop, "result PREFIX (N nodes)", "failed MESSAGE at LINE:COLUMN", and each outcome of
-// convertNext as "= OUTCOME".
+// stop, "result PREFIX (N nodes) on line LINE", "failed MESSAGE at LINE:COLUMN", and each outcome
+// of convertNext as "= OUTCOME".
 class Recorder final : public EngineEvents {
 public:
     explicit Recorder(bool steps, std::size_t stopAfterSteps = 0, std::size_t stepsShown = 0)
@@ -63,14 +64,15 @@ public:
             printPrefixAndFree(std::move(conversion.result.node), prefix);
         }
         events.push_back("result " + prefix.str() + " (" + std::to_string(conversion.nodes) +
-                         " nodes" + (conversion.drawn() ? ", drawn" : "") + ")");
-        record_ = StepRecord();
+                         " nodes" + (conversion.drawn() ? ", drawn" : "") + ") on line " +
+                         std::to_string(conversion.line));
+        endExpression();
     }
 
     bool failed(std::string_view message, InputPosition where) override {
         events.push_back("failed " + std::string(message) + " at " + std::to_string(where.line) +
                          ":" + std::to_string(where.column));
-        record_ = StepRecord();
+        endExpression();
         return true;
     }
 
@@ -81,8 +83,17 @@ public:
 
     std::vector<std::string> events;
     int waits = 0;
+    // The step record as the last expression left it.
+    std::size_t lastShown = 0;
+    bool lastStopped = false;
 
 private:
+    void endExpression() {
+        lastShown = record_.shown();
+        lastStopped = record_.stopped();
+        record_ = StepRecord();
+    }
+
     bool steps_;
     std::size_t stopAfter_;  // steps after which writing one fails, or 0
     std::size_t shown_;      // steps after which no more are shown, or 0
@@ -158,28 +169,28 @@ const std::vector<Case>& cases() {
          kMarker,
          false,
          1,
-         {"result *+123 (5 nodes, drawn)", "= converted"},
+         {"result *+123 (5 nodes, drawn) on line 1", "= converted"},
          " rest"},
         {"marker: a lone digit is not drawn",
          "5e",
          kMarker,
          false,
          1,
-         {"result 5 (1 nodes)", "= converted"},
+         {"result 5 (1 nodes) on line 1", "= converted"},
          ""},
         {"marker: line ends are blanks",
          "1\n2\n+e\n",
          kMarker,
          false,
          1,
-         {"result +12 (3 nodes, drawn)", "= converted"},
+         {"result +12 (3 nodes, drawn) on line 1", "= converted"},
          "\n"},
         {"marker: the end of input ends an expression",
          "12+",
          kMarker,
          false,
          2,
-         {"result +12 (3 nodes, drawn)", "= converted", "failed Syntactic Error! at 1:3",
+         {"result +12 (3 nodes, drawn) on line 1", "= converted", "failed Syntactic Error! at 1:3",
           "= failed"},
          ""},
         {"marker: an unknown character drops the rest of its line",
@@ -187,7 +198,7 @@ const std::vector<Case>& cases() {
          kMarker,
          false,
          2,
-         {"failed Unknow Character! at 1:1", "= failed", "result *34 (3 nodes, drawn)",
+         {"failed Unknow Character! at 1:1", "= failed", "result *34 (3 nodes, drawn) on line 2",
           "= converted"},
          ""},
         {"marker: a failure at the marker, on the second line",
@@ -195,7 +206,8 @@ const std::vector<Case>& cases() {
          kMarker,
          false,
          2,
-         {"failed Syntactic Error! at 2:2", "= failed", "result 5 (1 nodes)", "= converted"},
+         {"failed Syntactic Error! at 2:2", "= failed", "result 5 (1 nodes) on line 3",
+          "= converted"},
          ""},
         {"marker: an operator short of operands",
          "1+e",
@@ -212,6 +224,29 @@ const std::vector<Case>& cases() {
          {"step 1 1", "step 2 1 2", "step + +12", "step x +12", "failed Unknow Character! at 1:3",
           "= failed"},
          ""},
+        {"marker: an expression's line is its first character's, in a run or a step",
+         "\n \n 12\n+e\n\n3\n4*e",
+         kMarker,
+         false,
+         2,
+         {"result +12 (3 nodes, drawn) on line 3", "= converted",
+          "result *34 (3 nodes, drawn) on line 6", "= converted"},
+         ""},
+        {"marker: steps, an expression's line is its first character's",
+         "\n\t\n5e",
+         kMarker,
+         true,
+         1,
+         {"step 5 5", "result 5 (1 nodes) on line 3", "= converted"},
+         ""},
+        {"marker: steps, a refused byte shown escaped, the stack as it was",
+         "12+\x7f",
+         kMarker,
+         true,
+         1,
+         {"step 1 1", "step 2 1 2", "step + +12", "step \\x7f +12",
+          "failed Unknow Character! at 1:3", "= failed"},
+         ""},
         {"marker: upper-case E is no marker",
          "1E",
          kMarker,
@@ -224,54 +259,54 @@ const std::vector<Case>& cases() {
          kLine,
          false,
          9,
-         {"result +12 (3 nodes, drawn)", "= converted", "result *34 (3 nodes, drawn)",
-          "= converted", "= blank", "= end"},
+         {"result +12 (3 nodes, drawn) on line 1", "= converted",
+          "result *34 (3 nodes, drawn) on line 2", "= converted", "= blank", "= end"},
          ""},
         {"lines: the last line needs no line end",
          "12+",
          kLine,
          false,
          9,
-         {"result +12 (3 nodes, drawn)", "= converted", "= end"},
+         {"result +12 (3 nodes, drawn) on line 1", "= converted", "= end"},
          ""},
         {"lines: a failure at the line's end",
          "12\n5",
          kLine,
          false,
          9,
-         {"failed Syntactic Error! at 1:2", "= failed", "result 5 (1 nodes)", "= converted",
-          "= end"},
+         {"failed Syntactic Error! at 1:2", "= failed", "result 5 (1 nodes) on line 2",
+          "= converted", "= end"},
          ""},
         {"lines: text after the marker fails there, the line dropped",
          "12+e 3\n4",
          kLine,
          false,
          9,
-         {"failed Syntactic Error! at 1:5", "= failed", "result 4 (1 nodes)", "= converted",
-          "= end"},
+         {"failed Syntactic Error! at 1:5", "= failed", "result 4 (1 nodes) on line 2",
+          "= converted", "= end"},
          ""},
         {"lines: an unknown character drops the rest of its line only",
          "1a+\n\n99*",
          kLine,
          false,
          9,
-         {"failed Unknow Character! at 1:1", "= failed", "= blank", "result *99 (3 nodes, drawn)",
-          "= converted", "= end"},
+         {"failed Unknow Character! at 1:1", "= failed", "= blank",
+          "result *99 (3 nodes, drawn) on line 3", "= converted", "= end"},
          ""},
         {"lines: a carriage return is a blank",
          "12+\r\n",
          kLine,
          false,
          9,
-         {"result +12 (3 nodes, drawn)", "= converted", "= end"},
+         {"result +12 (3 nodes, drawn) on line 1", "= converted", "= end"},
          ""},
         {"lines: steps per line, from the first",
          "1\n23-\n",
          kLine,
          true,
          9,
-         {"step 1 1", "result 1 (1 nodes)", "= converted", "step 2 2", "step 3 2 3", "step - -23",
-          "result -23 (3 nodes, drawn)", "= converted", "= end"},
+         {"step 1 1", "result 1 (1 nodes) on line 1", "= converted", "step 2 2", "step 3 2 3",
+          "step - -23", "result -23 (3 nodes, drawn) on line 2", "= converted", "= end"},
          ""},
     };
     return table;
@@ -306,6 +341,103 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, EngineTable, ::testing::ValuesIn(cases()), caseName);
 
+// The steps of a long expression as the step record shows them: each of the first
+// kMaxShownSteps characters, then once the words that say the steps stop, while the conversion
+// goes on. The input is "1" and then "1+" over and over, whose stack is easily told: after an
+// even number of characters, a left-nested sum and a "1"; after an odd one, the sum alone.
+struct CapCase {
+    const char* name;
+    std::size_t characters;  // of the expression, each a step as long as steps are shown
+    bool refusedLast;        // the last character is an unknown one, which the converter refuses
+};
+
+void PrintTo(const CapCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// The prefix form of `operators` plus signs over operators + 1 ones, left-nested.
+std::string nestedSum(std::size_t operators) {
+    return std::string(operators, '+') + std::string(operators + 1, '1');
+}
+
+std::string capName(const ::testing::TestParamInfo<CapCase>& info) {
+    return info.param.name;
+}
+
+class StepCap : public ::testing::TestWithParam<CapCase> {};
+
+TEST_P(StepCap, ShowsTheStepsUpToTheCapThenSaysTheyStop) {
+    const CapCase& c = GetParam();
+    std::string input = "1";
+    Events expected{"step 1 1"};
+    for (std::size_t at = 2; at <= c.characters; ++at) {
+        const bool refused = c.refusedLast && at == c.characters;
+        input += refused ? 'x' : (at % 2 == 0 ? '1' : '+');
+        if (at > kMaxShownSteps) {
+            continue;
+        }
+        const std::size_t sums = (at - 1) / 2;
+        if (refused) {
+            expected.push_back("step x " + nestedSum(sums - (at % 2 == 0 ? 0 : 1)) +
+                               (at % 2 == 0 ? "" : " 1"));
+        } else {
+            expected.push_back(at % 2 == 0 ? "step 1 " + nestedSum(sums) + " 1"
+                                           : "step + " + nestedSum(sums));
+        }
+    }
+    const bool stops = c.characters > kMaxShownSteps;
+    if (stops) {
+        expected.emplace_back(
+            "(the steps stop here, after 100 characters; the conversion goes on)");
+    }
+    if (c.refusedLast) {
+        expected.push_back("failed Unknow Character! at 1:" + std::to_string(c.characters - 1));
+    } else {
+        const std::size_t operators = (c.characters - 1) / 2;
+        expected.push_back("result " + nestedSum(operators) + " (" +
+                           std::to_string(2 * operators + 1) + " nodes, drawn) on line 1");
+    }
+    std::istringstream in(input + "e");
+    Recorder recorder(true);
+    Engine engine(in, kMarker, recorder);
+    static_cast<void>(engine.convertNext());
+    EXPECT_EQ(recorder.events, expected);
+    EXPECT_EQ(recorder.lastShown, std::min(c.characters, kMaxShownSteps));
+    EXPECT_EQ(recorder.lastStopped, stops);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, StepCap,
+    ::testing::Values(CapCase{"AllShownOneShortOfTheCap", kMaxShownSteps - 1, false},
+                      CapCase{"AllShownAtTheCapTheLastRefused", kMaxShownSteps, true},
+                      CapCase{"StopOnePastTheCap", kMaxShownSteps + 1, false},
+                      CapCase{"StopOnceThreePastTheCap", kMaxShownSteps + 3, false},
+                      CapCase{"StopBeforeARefusedCharacter", kMaxShownSteps + 2, true}),
+    capName);
+
+// Past the stop the record shows nothing more, and its count stays at the cap; a new record starts
+// from the first step.
+TEST(StepRecordTest, ShowsNothingPastTheStop) {
+    Converter converter;
+    StepRecord record;
+    for (std::size_t i = 0; i < kMaxShownSteps; ++i) {
+        converter.step('1');
+        ASSERT_EQ(record.follow('1', converter), StepRecord::Kind::kStep) << "step " << i + 1;
+    }
+    converter.step('+');
+    EXPECT_EQ(record.follow('+', converter), StepRecord::Kind::kStop);
+    converter.step('+');
+    EXPECT_EQ(record.follow('+', converter), StepRecord::Kind::kNone);
+    EXPECT_EQ(record.shown(), kMaxShownSteps);
+    EXPECT_EQ(record.stack().size(), kMaxShownSteps) << "the stack as the last shown step left it";
+    converter.clear();
+    record = StepRecord();
+    converter.step('7');
+    EXPECT_EQ(record.follow('7', converter), StepRecord::Kind::kStep);
+    EXPECT_EQ(record.stack(), std::vector<std::string>{"7"});
+    EXPECT_EQ(record.shown(), 1U);
+}
+
 // Runs are taken whole: no step is told while steps are not shown, and a step that says to stop
 // ends the expression there, its operands dropped.
 TEST(EngineTest, AStepThatCannotBeWrittenStopsReading) {
@@ -320,7 +452,8 @@ TEST(EngineTest, StepsStopWhenTheFrontEndShowsNoMore) {
     Recorder recorder(true, 0, 2);
     Engine engine(in, kMarker, recorder);
     EXPECT_EQ(engine.convertNext(), Engine::Outcome::kConverted);
-    EXPECT_EQ(recorder.events, (Events{"step 1 1", "step 2 1 2", "result +1+23 (5 nodes, drawn)"}));
+    EXPECT_EQ(recorder.events,
+              (Events{"step 1 1", "step 2 1 2", "result +1+23 (5 nodes, drawn) on line 1"}));
 }
 
 // The front end hears before every read that may wait, and may stop reading there.
@@ -342,7 +475,7 @@ TEST(EngineTest, ALongExpressionConvertsInRunsAcrossBatches) {
     const Recorded run = runEngine(postfix + "e", kMarker, false, 1);
     ASSERT_EQ(run.events.size(), 2U);
     EXPECT_EQ(run.events[0],
-              "result " + *test::referencePrefix(postfix) + " (599999 nodes, drawn)");
+              "result " + *test::referencePrefix(postfix) + " (599999 nodes, drawn) on line 1");
 }
 
 // A session's answer is the next non-blank character, which may stand on the expression's line.
@@ -351,11 +484,11 @@ TEST(EngineTest, ReadsTheNextCharacterAfterAnExpression) {
     Recorder recorder(false);
     Engine engine(in, kMarker, recorder);
     EXPECT_EQ(engine.convertNext(), Engine::Outcome::kConverted);
-    EXPECT_EQ(engine.readCharacter(), 'y');
+    EXPECT_EQ(engine.readAnswer(), 'y');
     EXPECT_EQ(engine.convertNext(), Engine::Outcome::kConverted);
-    EXPECT_EQ(engine.readCharacter(), InputReader::kEnd);
-    EXPECT_EQ(recorder.events,
-              (Events{"result +12 (3 nodes, drawn)", "result *34 (3 nodes, drawn)"}));
+    EXPECT_EQ(engine.readAnswer(), InputReader::kEnd);
+    EXPECT_EQ(recorder.events, (Events{"result +12 (3 nodes, drawn) on line 1",
+                                       "result *34 (3 nodes, drawn) on line 2"}));
 }
 
 }  // namespace

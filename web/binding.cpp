@@ -3,9 +3,9 @@
 // page only shows what comes back: every rule of the conversion is the engine's, and every place
 // in the text is given as the page's strings count, in UTF-16 code units.
 //
-// Answers are JavaScript values made here. The convert answer's big strings (every record, every
-// prefix form) are decoded from WebAssembly memory in one TextDecoder call each, not copied byte
-// by byte as bound std::strings are. Memory running out is an answer of its own, not an exception
+// Answers are JavaScript values made here. The convert answer's records, which may run to many
+// megabytes, are decoded from WebAssembly memory in one TextDecoder call, not copied byte by byte
+// as a bound std::string is. Memory running out is an answer of its own, not an exception
 // that reaches the worker.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
@@ -39,12 +39,7 @@ using emscripten::val;
 // Reads a text in place: the engine's reader takes it straight from where the worker wrote it.
 class TextSource final : public std::streambuf {
 public:
-    explicit TextSource(std::string_view text) {
-        // The get area is only read, but std::streambuf names it with plain pointers.
-        char* const start =
-            const_cast<char*>(text.data());  // NOLINT(cppcoreguidelines-pro-type-const-cast)
-        setg(start, start, start + text.size());
-    }
+    TextSource(char* text, std::size_t size) { setg(text, text, text + size); }
 };
 
 // Writes at the end of a string: the printer's blocks go straight into the answer.
@@ -121,24 +116,22 @@ val byteView(const char* data, std::size_t size) {
     return val(emscripten::typed_memory_view(size, reinterpret_cast<const unsigned char*>(data)));
 }
 
-// A JavaScript string of `text`, which is UTF-8, decoded in one call.
-val decoded(const val& decoder, const std::string& text) {
-    return decoder.call<val>("decode", byteView(text.data(), text.size()));
-}
-
 // The text's lines as records, one per line that is not blank, in input order, joined by line
 // feeds: "LINE\tP\tPREFIX" for a line converted, "LINE\tF\tOFFSET\tCOLUMN\tMESSAGE" for a line that
-// failed; and every prefix form followed by a line feed, what the page copies.
+// failed.
 class RecordEvents final : public EngineEvents {
 public:
     explicit RecordEvents(std::string_view text) : places_(text) {}
 
-    void startLine(std::uint64_t line) { line_ = line; }
-
     void converted(Conversion conversion) override {
-        open(line_);
+        open(conversion.line);
         records_ += "P\t";
-        const std::size_t start = records_.size();
+        // The prefix form has a character a node: room for it at once, not a copy of the records
+        // at each doubling. The room grows geometrically, so short lines cost no copy each.
+        const std::size_t needed = records_.size() + conversion.nodes;
+        if (needed > records_.capacity()) {
+            records_.reserve(std::max(needed, 2 * records_.capacity()));
+        }
         if (conversion.result.isLeaf) {
             records_ += conversion.result.value;
         } else {
@@ -146,8 +139,6 @@ public:
             std::ostream out(&sink);
             printPrefixAndFree(std::move(conversion.result.node), out);
         }
-        copy_.append(records_, start);
-        copy_ += '\n';
     }
 
     bool failed(std::string_view message, InputPosition where) override {
@@ -163,14 +154,14 @@ public:
         return true;
     }
 
-    // {records, count, failures, copy}, the strings decoded in one call each.
+    // {records, count, failures}, the records decoded in one call.
     [[nodiscard]] val answer() const {
-        const val decoder = val::global("TextDecoder").new_();
         val made = val::object();
-        made.set("records", decoded(decoder, records_));
+        made.set("records", val::global("TextDecoder")
+                                .new_()
+                                .call<val>("decode", byteView(records_.data(), records_.size())));
         made.set("count", count_);
         made.set("failures", failures_);
-        made.set("copy", decoded(decoder, copy_));
         return made;
     }
 
@@ -185,9 +176,7 @@ private:
     }
 
     Utf16Places places_;
-    std::uint64_t line_ = 1;
     std::string records_;
-    std::string copy_;
     std::size_t count_ = 0;
     std::size_t failures_ = 0;
 };
@@ -354,15 +343,11 @@ public:
     }
 
     // The first `bytes` bytes of the room, every line converted as the filter converts it:
-    // {records, count, failures, copy} (records and copy as RecordEvents makes them).
+    // {records, count, failures} (the records as RecordEvents makes them).
     val convert(std::size_t bytes) {
-        return answer<RecordEvents>(bytes, [](Engine& engine, RecordEvents& events) {
-            // Each call reads one line: its expression, or the line's blanks alone.
-            for (std::uint64_t line = 1;; ++line) {
-                events.startLine(line);
-                if (engine.convertNext() == Engine::Outcome::kEnd) {
-                    return;
-                }
+        return answer<RecordEvents>(bytes, [](Engine& engine) {
+            while (engine.convertNext() != Engine::Outcome::kEnd) {
+                // each call reads one line: its expression, or its blanks alone
             }
         });
     }
@@ -372,9 +357,8 @@ public:
     // and, unless the line is blank, nodes and (for a tree that is drawn) tree, or message and
     // column.
     val explain(std::size_t bytes) {
-        return answer<DetailEvents>(bytes, [](Engine& engine, DetailEvents& /*events*/) {
-            static_cast<void>(engine.convertNext());
-        });
+        return answer<DetailEvents>(
+            bytes, [](Engine& engine) { static_cast<void>(engine.convertNext()); });
     }
 
 private:
@@ -385,13 +369,13 @@ private:
     val answer(std::size_t bytes, Read read) {
         BulkBlock room = std::exchange(room_, BulkBlock(0));
         try {
-            const std::string_view text(room.data(), std::min(bytes, room.size()));
-            Events events(text);
+            const std::size_t size = std::min(bytes, room.size());
+            Events events(std::string_view(room.data(), size));
             {
-                TextSource source(text);
+                TextSource source(room.data(), size);
                 std::istream in(&source);
                 Engine engine(in, ExpressionEnd::kLineEnd, events);
-                read(engine, events);
+                read(engine);
             }
             room = BulkBlock(0);
             return events.answer();

@@ -44,6 +44,23 @@
         (message.records instanceof Uint8Array ? [message.records.buffer, message.copy.buffer] : []);
     const post = (message) => self.postMessage(message, handedOver(message));
 
+    // What Copy result gives: every converted line's prefix form, each followed by a line feed,
+    // cut from the records ("LINE\tP\tPREFIX" or "LINE\tF\t..."), whose slices share their
+    // characters: a long prefix form is not copied again.
+    const copyOf = (records) => {
+        const prefixes = [];
+        for (let start = 0; start < records.length;) {
+            const lineEnd = records.indexOf('\n', start);
+            const end = lineEnd < 0 ? records.length : lineEnd;
+            const kind = records.indexOf('\t', start) + 1;
+            if (records[kind] === 'P') {
+                prefixes.push(records.slice(kind + 2, end));
+            }
+            start = end + 1;
+        }
+        return prefixes.length === 0 ? '' : `${prefixes.join('\n')}\n`;
+    };
+
     const answer = ({id, kind, text}) => {
         try {
             const bytes = writeText(text);
@@ -62,7 +79,7 @@
                 // rather than copied: tens of megabytes of string take the page's thread
                 // a second to receive, its main thread held all the while.
                 const records = encoder.encode(made.records);
-                const copy = encoder.encode(made.copy);
+                const copy = encoder.encode(copyOf(made.records));
                 return {type: 'answer', id, kind, records, count: made.count, failures: made.failures, copy};
             }
             return {type: 'answer', id, kind, detail: made};

@@ -320,6 +320,9 @@ def suite_axe(options):
         page.find("#previous").click()
 
     def busy(page):
+        # A page of its own: one still converting the last case's text, or opened on a link to
+        # it, would not start again.
+        page.driver.get(page.url)
         page.js("document.getElementById('input').value = arguments[0]",
                 random_postfix(2 * 10 ** 6, 2))
         page.find("#convert").click()

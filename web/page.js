@@ -59,6 +59,12 @@
         if (outcome.outcome === 'answer') {
             results.show(text, outcome.answer);
             const first = results.firstLine();
+            // The steps are asked for in a task of their own: sending a line of millions of
+            // characters to the worker is work enough for one.
+            await new Promise((resolve) => setTimeout(resolve));
+            if (mine !== generation) {
+                return;
+            }
             if (first === null) {
                 steps.clear();
             } else if (await explain(first) === 'cancelled' && mine !== generation) {

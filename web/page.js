@@ -1,5 +1,5 @@
-// The page: sends the field's text to the engine in a worker and shows what comes back, the
-// results line by line, the steps of one expression and its tree. It converts nothing itself.
+// The page: wires the field and its buttons to the converter client, and what comes back to the
+// results and the steps. It converts nothing itself: the engine in the worker does.
 'use strict';
 
 (() => {
@@ -7,486 +7,89 @@
     const form = byId('form');
     const input = byId('input');
     const progress = byId('progress');
-    const status = byId('status');
-    const results = byId('results');
-    const resultsNote = byId('results-note');
-    const copyButton = byId('copy');
-    const stepsBody = document.querySelector('#steps tbody');
-    const stepsCaption = byId('steps-caption');
-    const stepsNote = byId('steps-note');
-    const stepStatus = byId('step-status');
-    const stepButtons = {
-        previous: byId('previous'),
-        next: byId('next'),
-        play: byId('play'),
-        reset: byId('reset'),
-    };
-    const treeBox = byId('tree');
-    const treeNote = byId('tree-note');
-    const history = byId('history');
-    const historyEmpty = byId('history-empty');
-
-    // Results listed at most; Copy gives them all.
-    const kListedLines = 1000;
-    // A wait longer than this shows that the conversion is under way.
+    // A wait longer than this shows the spinner: a quick answer does not flicker.
     const kProgressDelayMs = 500;
-    // Characters of a long line shown on each side of the character marked.
-    const kMarkContext = 40;
-    // Characters of a result shown at most.
-    const kShownCharacters = 10000;
-    // Characters of a result read out at most.
-    const kAnnouncedCharacters = 200;
-    const kPlayIntervalMs = 700;
-    const kHistoryLength = 20;
+    // The program's own words when the engine runs out of memory.
+    const kOutOfMemory = 'postfix2prefix: out of memory';
 
-    // The worker, from the engine's script inlined in the page: a page opened from disk loads
-    // nothing beside it.
-    const workerSource = byId('engine-worker').textContent;
-    const worker = new Worker(URL.createObjectURL(new Blob([workerSource], {type: 'text/javascript'})));
-    const waiting = new Map();
-    let nextRequest = 1;
-    let unavailable = null;  // why the engine could not start
-    worker.onmessage = (event) => {
-        const message = event.data;
-        if (message.type === 'ready') {
-            return;
-        }
-        if (message.type === 'unavailable') {
-            unavailable = message.reason === 'no-webassembly'
-                ? 'this browser runs no WebAssembly' : message.message;
-            status.textContent = `The converter failed: ${unavailable}`;
-            for (const request of waiting.values()) {
-                request.reject(new Error(unavailable));
-            }
-            waiting.clear();
-            return;
-        }
-        const request = waiting.get(message.id);
-        waiting.delete(message.id);
-        if (message.type === 'failed') {
-            request.reject(new Error(message.reason === 'out-of-memory'
-                ? 'postfix2prefix: out of memory' : message.message));
-        } else {
-            request.resolve(message);
-        }
-    };
-    worker.onerror = (event) => {
-        status.textContent = `The converter failed: ${event.message}`;
-        for (const request of waiting.values()) {
-            request.reject(new Error(event.message));
-        }
-        waiting.clear();
-    };
-    const ask = (kind, text) =>
-        new Promise((resolve, reject) => {
-            if (unavailable !== null) {
-                reject(new Error(unavailable));
-                return;
-            }
-            const id = nextRequest++;
-            waiting.set(id, {resolve, reject});
-            worker.postMessage({id, kind, text});
-        });
+    let generation = 0;  // conversions asked for; only the newest one's answer is shown
 
-    let busy = false;
-    let shownLines = [];   // the lines of the text last converted
-    let outcomes = [];     // what became of them, as the engine said
-    let copied = '';       // every prefix form, as Copy result gives them
-    let detail = null;     // the steps and tree shown
-    let current = -1;      // the step shown
-    let playTimer = null;
-
-    const element = (name, attributes = {}, text = undefined) => {
-        const made = document.createElement(name);
-        for (const [key, value] of Object.entries(attributes)) {
-            made.setAttribute(key, value);
+    // The words for a request that ended without an answer.
+    const failureWords = ({outcome, reason, message}) => {
+        if (outcome === 'unavailable') {
+            return reason === 'no-webassembly' ? ['client.noWebAssembly'] : ['client.cannotStart', message];
         }
-        if (text !== undefined) {
-            made.textContent = text;
-        }
-        return made;
+        return reason === 'out-of-memory' ? ['client.outOfMemory', kOutOfMemory] : ['client.failed', message];
     };
 
-    // The line with the character at `index` marked, or a mark after its end.
-    const markedLine = (line, index) => {
-        const code = element('code', {class: 'where'});
-        const start = Math.max(0, index - kMarkContext);
-        const end = Math.min(line.length, index + 1 + kMarkContext);
-        const character = index < line.length ? String.fromCodePoint(line.codePointAt(index)) : '';
-        code.append((start > 0 ? '\u2026' : '') + line.slice(start, index));
-        const mark = element('mark', {}, character === '' ? '\u23ce' : character);
-        mark.setAttribute('aria-label',
-                          character === '' ? 'end of line' : `character ${index + 1}: ${character}`);
-        code.append(mark);
-        code.append(line.slice(index + character.length, end) + (end < line.length ? '\u2026' : ''));
-        return code;
-    };
-
-    const announceResults = () => {
-        if (outcomes.length === 0) {
-            status.textContent = 'Nothing to convert.';
-            return;
-        }
-        if (outcomes.length === 1) {
-            const only = outcomes[0];
-            if (only.prefix !== undefined) {
-                const prefix = only.prefix.length > kAnnouncedCharacters
-                    ? `${only.prefix.slice(0, kAnnouncedCharacters)}\u2026 (${only.prefix.length} characters)`
-                    : only.prefix;
-                status.textContent = `Prefix form: ${prefix}`;
-            } else {
-                status.textContent = `Line ${only.line}: ${only.message}`;
-            }
-            return;
-        }
-        const failed = outcomes.filter((outcome) => outcome.prefix === undefined).length;
-        status.textContent = `${outcomes.length} lines: ${outcomes.length - failed} converted, ${failed} failed.`;
-    };
-
-    const showResults = () => {
-        results.replaceChildren();
-        for (const outcome of outcomes.slice(0, kListedLines)) {
-            const item = element('li', {'data-line': outcome.line});
-            const show = element('button', {type: 'button', class: 'line plain',
-                                            'aria-label': `Show the steps and tree of line ${outcome.line}`},
-                                 `Line ${outcome.line}`);
-            show.addEventListener('click', () => {
-                explain(outcome.line).catch((error) => {
-                    status.textContent = `The converter failed: ${error.message}`;
-                });
-            });
-            item.append(show);
-            if (outcome.prefix !== undefined) {
-                item.dataset.kind = 'prefix';
-                const output = element('output', {class: 'prefix'});
-                item.append(output);
-                if (outcome.prefix.length <= kShownCharacters) {
-                    output.textContent = outcome.prefix;
-                } else {
-                    // Laid out, millions of characters would hold the page up for seconds: the
-                    // rest is there, not shown, for Copy result.
-                    output.append(outcome.prefix.slice(0, kShownCharacters),
-                                  element('span', {hidden: ''}, outcome.prefix.slice(kShownCharacters)));
-                    item.append(element('span', {class: 'note'},
-                                        `\u2026 the first ${kShownCharacters} of ${outcome.prefix.length} characters shown; Copy result gives them all.`));
-                }
-            } else {
-                item.dataset.kind = 'failure';
-                item.append(element('span', {class: 'message'}, outcome.message));
-                const line = shownLines[outcome.line - 1] ?? '';
-                item.append(markedLine(line, outcome.column));
-            }
-            results.append(item);
-        }
-        resultsNote.hidden = outcomes.length <= kListedLines;
-        resultsNote.textContent = `The first ${kListedLines} of ${outcomes.length} lines are listed; Copy result gives them all.`;
-        copyButton.disabled = !outcomes.some((outcome) => outcome.prefix !== undefined);
-        // The first failure is selected in the field too.
-        const failure = outcomes.find((outcome) => outcome.prefix === undefined);
-        if (failure) {
-            const line = shownLines[failure.line - 1] ?? '';
-            const start = failure.offset;
-            input.setSelectionRange(start, Math.min(start + 1, start + line.length - failure.column));
-        }
-    };
+    const client = P2PClient.create(byId('engine-worker').textContent);
+    const steps = P2PSteps.create(byId);
+    let results = null;
 
     // The steps and tree of one line: the engine converts it again, showing its steps.
     const explain = async (lineNumber) => {
-        stopPlaying();
-        for (const item of results.children) {
-            item.classList.toggle('shown', Number(item.dataset.line) === lineNumber);
+        steps.stop();
+        results.markShown(lineNumber);
+        const outcome = await client.request('explain', results.lineText(lineNumber));
+        if (outcome.outcome === 'answer') {
+            steps.show(outcome.answer.detail, lineNumber, results.prefixOf(lineNumber));
+        } else if (outcome.outcome !== 'cancelled') {
+            steps.clear();
+            results.say(...failureWords(outcome));
         }
-        detail = (await ask('explain', shownLines[lineNumber - 1] ?? '')).detail;
-        detail.lineNumber = lineNumber;
-        detail.prefix = outcomes.find((outcome) => outcome.line === lineNumber)?.prefix;
-        showDetail();
+        return outcome.outcome;
     };
 
-    const showDetail = () => {
-        stepsBody.replaceChildren();
-        detail.steps.forEach((step, index) => {
-            const row = element('tr');
-            row.append(element('th', {scope: 'row'}, String(index + 1)));
-            row.append(element('td', {class: 'character'}, step.character));
-            const stack = element('td', {class: 'stack'});
-            for (const operand of step.stack) {
-                stack.append(element('span', {class: 'operand'}, operand));
-            }
-            row.append(stack);
-            stepsBody.append(row);
-        });
-        stepsCaption.textContent = `Line ${detail.lineNumber}: each character read, and the stack after it in prefix form, bottom first`;
-        stepsNote.hidden = !detail.stepsStopped;
-        stepsNote.textContent = `(the steps stop here, after ${detail.steps.length} characters; the conversion goes on)`;
-        current = detail.steps.length - 1;
-        showStep();
-    };
-
-    // The trees of a forest as SVG, side by side: each node under its operator, operands left to
-    // right in the order they are written, with a line from each operator to its operands. The
-    // node the step made is marked.
-    const drawTree = (forest) => {
-        treeBox.replaceChildren();
-        treeNote.hidden = false;
-        if (detail.prefix === undefined) {
-            treeNote.textContent = 'No tree: the line did not convert.';
-            return;
-        }
-        if (detail.tree === undefined) {
-            treeNote.textContent = 'A single digit: no tree to draw.';
-            return;
-        }
-        treeNote.hidden = detail.tree.parents.length === detail.nodes;
-        treeNote.textContent = `(the drawing stops here: ${detail.tree.parents.length} of ${detail.nodes} nodes drawn)`;
-        // Operators come before their operands: a node's depth is known once its operator's is.
-        const nodes = [];
-        forest.parents.forEach((parent, index) => {
-            nodes.push({label: forest.labels[index], parent,
-                        depth: parent >= 0 ? nodes[parent].depth + 1 : 0});
-        });
-        if (nodes.length === 0) {
-            return;
-        }
-        const children = nodes.map(() => []);
-        nodes.forEach((node, index) => {
-            if (node.parent >= 0) {
-                children[node.parent].push(index);
-            }
-        });
-        // Columns in written order: left operand, operator, right operand, with a work list.
-        const column = new Array(nodes.length);
-        let next = 0;
-        const work = [];
-        for (let index = nodes.length - 1; index >= 0; --index) {
-            if (nodes[index].parent < 0) {
-                work.push([index, false]);
-            }
-        }
-        while (work.length > 0) {
-            const [index, visited] = work.pop();
-            const [left, right] = children[index];
-            if (visited || left === undefined) {
-                column[index] = next++;
-                if (visited && right !== undefined) {
-                    work.push([right, false]);
-                }
-                continue;
-            }
-            work.push([index, true]);
-            work.push([left, false]);
-        }
-        const gap = 34;
-        const levelHeight = 56;
-        const depth = Math.max(...nodes.map((node) => node.depth));
-        const width = (next + 1) * gap;
-        const height = (depth + 1) * levelHeight + 8;
-        const svgNs = 'http://www.w3.org/2000/svg';
-        const svg = document.createElementNS(svgNs, 'svg');
-        const x = (index) => (column[index] + 1) * gap;
-        const y = (index) => nodes[index].depth * levelHeight + 30;
-        svg.setAttribute('viewBox', `0 0 ${width} ${height}`);
-        svg.setAttribute('width', width);
-        svg.setAttribute('height', height);
-        svg.setAttribute('role', 'img');
-        const prefix = detail.prefix.length > kAnnouncedCharacters
-            ? `${detail.prefix.slice(0, kAnnouncedCharacters)}\u2026`
-            : detail.prefix;
-        svg.setAttribute('aria-label', `Expression tree of ${prefix}`);
-        const edges = document.createElementNS(svgNs, 'g');
-        const drawn = document.createElementNS(svgNs, 'g');
-        nodes.forEach((node, index) => {
-            if (node.parent >= 0) {
-                const line = document.createElementNS(svgNs, 'line');
-                line.setAttribute('x1', x(node.parent));
-                line.setAttribute('y1', y(node.parent));
-                line.setAttribute('x2', x(index));
-                line.setAttribute('y2', y(index));
-                line.dataset.from = node.parent;
-                line.dataset.to = index;
-                edges.append(line);
-            }
-            const group = document.createElementNS(svgNs, 'g');
-            group.setAttribute('class', 'node');
-            group.dataset.index = index;
-            if (index === forest.made) {
-                group.classList.add('current');
-                group.dataset.step = current;
-            }
-            const circle = document.createElementNS(svgNs, 'circle');
-            circle.setAttribute('cx', x(index));
-            circle.setAttribute('cy', y(index));
-            circle.setAttribute('r', 14);
-            const label = document.createElementNS(svgNs, 'text');
-            label.setAttribute('x', x(index));
-            label.setAttribute('y', y(index));
-            label.setAttribute('text-anchor', 'middle');
-            label.setAttribute('dominant-baseline', 'central');
-            label.textContent = node.label;
-            group.append(circle, label);
-            drawn.append(group);
-        });
-        svg.append(edges, drawn);
-        treeBox.append(svg);
-    };
-
-    const showStep = () => {
-        const count = detail ? detail.steps.length : 0;
-        [...stepsBody.children].forEach((row, index) => {
-            const here = index === current;
-            row.classList.toggle('current', here);
-            if (here) {
-                row.setAttribute('aria-current', 'step');
-                row.scrollIntoView({block: 'nearest'});
-            } else {
-                row.removeAttribute('aria-current');
-            }
-        });
-        if (detail) {
-            // Past the steps shown, their last one shows the whole tree.
-            const last = current === count - 1 && (detail.stepsStopped || count === 0);
-            const whole = {labels: '', parents: [], ...detail.tree, made: -1};
-            drawTree(last || count === 0 ? whole : detail.steps[current].forest);
-        }
-        stepButtons.previous.disabled = current <= 0;
-        stepButtons.next.disabled = current >= count - 1;
-        stepButtons.reset.disabled = count === 0;
-        stepButtons.play.disabled = count < 2;
-        if (count > 0) {
-            const step = detail.steps[current];
-            stepStatus.textContent = `Step ${current + 1} of ${count}: read ${step.character}; stack: ${step.stack.join(' ') || 'empty'}`;
-        } else {
-            stepStatus.textContent = detail ? 'No characters to step through.' : '';
-        }
-    };
-
-    const moveTo = (step) => {
-        if (!detail || detail.steps.length === 0) {
-            return;
-        }
-        current = Math.max(0, Math.min(detail.steps.length - 1, step));
-        showStep();
-    };
-
-    const stopPlaying = () => {
-        if (playTimer !== null) {
-            clearInterval(playTimer);
-            playTimer = null;
-            stepButtons.play.textContent = 'Play';
-        }
-    };
-
-    const play = () => {
-        if (playTimer !== null) {
-            stopPlaying();
-            return;
-        }
-        if (current >= detail.steps.length - 1) {
-            moveTo(0);
-        }
-        stepButtons.play.textContent = 'Pause';
-        playTimer = setInterval(() => {
-            moveTo(current + 1);
-            if (current >= detail.steps.length - 1) {
-                stopPlaying();
-            }
-        }, kPlayIntervalMs);
-    };
-
-    stepButtons.previous.addEventListener('click', () => { stopPlaying(); moveTo(current - 1); });
-    stepButtons.next.addEventListener('click', () => { stopPlaying(); moveTo(current + 1); });
-    stepButtons.reset.addEventListener('click', () => { stopPlaying(); moveTo(0); });
-    stepButtons.play.addEventListener('click', play);
-    byId('steps-section').addEventListener('keydown', (event) => {
-        const moves = {ArrowLeft: -1, ArrowUp: -1, ArrowRight: 1, ArrowDown: 1};
-        if (event.key in moves) {
-            event.preventDefault();
-            stopPlaying();
-            moveTo(current + moves[event.key]);
-        } else if (event.key === 'Home' || event.key === 'End') {
-            event.preventDefault();
-            stopPlaying();
-            moveTo(event.key === 'Home' ? 0 : Number.MAX_SAFE_INTEGER);
-        }
-    });
-
-    const remember = (text) => {
-        if (text.trim() === '') {
-            return;
-        }
-        for (const item of [...history.children]) {
-            if (item.dataset.text === text) {
-                item.remove();
-            }
-        }
-        const item = element('li', {'data-text': text});
-        const shown = text.length > 60 ? `${text.slice(0, 60)}\u2026` : text;
-        const again = element('button', {type: 'button', class: 'plain',
-                                         'aria-label': `Convert again: ${shown}`}, shown);
-        again.addEventListener('click', () => {
-            input.value = text;
-            convert();
-        });
-        item.append(again);
-        history.prepend(item);
-        while (history.children.length > kHistoryLength) {
-            history.lastElementChild.remove();
-        }
-        historyEmpty.hidden = true;
-    };
-
+    // Converts the field's text as it stands; a conversion running is given up for it.
     const convert = async () => {
-        if (busy) {
-            return;
-        }
-        busy = true;
-        stopPlaying();
+        const mine = ++generation;
         const text = input.value;
         const started = performance.now();
+        steps.stop();
+        results.busy();
         const progressTimer = setTimeout(() => {
             progress.hidden = false;
-            status.textContent = 'Converting\u2026';
         }, kProgressDelayMs);
-        document.body.setAttribute('aria-busy', 'true');
-        try {
-            const answer = await ask('convert', text);
-            shownLines = text.split('\n');
-            // One record a line: LINE, P, PREFIX or LINE, F, OFFSET, COLUMN, MESSAGE.
-            outcomes = answer.records === '' ? [] : answer.records.split('\n').map((record) => {
-                const fields = record.split('\t');
-                return fields[1] === 'P'
-                    ? {line: Number(fields[0]), prefix: fields[2]}
-                    : {line: Number(fields[0]), offset: Number(fields[2]),
-                       column: Number(fields[3]), message: fields[4]};
-            });
-            copied = answer.copy;
-            showResults();
-            remember(text);
-            if (outcomes.length > 0) {
-                await explain(outcomes[0].line);
-            } else {
-                detail = null;
-                current = -1;
-                stepsBody.replaceChildren();
-                stepsNote.hidden = true;
-                treeBox.replaceChildren();
-                treeNote.hidden = true;
-                showStep();
+        const outcome = await client.request('convert', text);
+        if (mine !== generation) {
+            return;  // a newer conversion took its place and shows its own answer
+        }
+        clearTimeout(progressTimer);
+        progress.hidden = true;
+        if (outcome.outcome === 'answer') {
+            results.show(text, outcome.answer);
+            const first = results.firstLine();
+            // The steps are asked for in a task of their own: sending a line of millions of
+            // characters to the worker is work enough for one.
+            await new Promise((resolve) => setTimeout(resolve));
+            if (mine !== generation) {
+                return;
             }
-            // Announced once the page is no longer busy: screen readers hold back what changes
-            // inside a busy region.
-            document.body.removeAttribute('aria-busy');
-            announceResults();
-        } catch (error) {
-            document.body.removeAttribute('aria-busy');
-            status.textContent = `The converter failed: ${error.message}`;
-        } finally {
-            clearTimeout(progressTimer);
-            progress.hidden = true;
-            busy = false;
+            if (first === null) {
+                steps.clear();
+            } else if (await explain(first) === 'cancelled' && mine !== generation) {
+                return;
+            }
+        } else {
+            // Cancelled here by a line's steps asked for meanwhile, or failed.
+            results.fail(...(outcome.outcome === 'cancelled' ? ['client.cancelled'] : failureWords(outcome)));
+            steps.clear();
+        }
+        if (mine === generation) {
             document.body.dataset.lastMilliseconds = String(performance.now() - started);
             document.body.dataset.conversions = String(Number(document.body.dataset.conversions ?? 0) + 1);
         }
     };
+
+    results = P2PResults.create(byId, {
+        onExplain: (lineNumber) => {
+            explain(lineNumber);
+        },
+        onAgain: (text) => {
+            input.value = text;
+            convert();
+        },
+    });
 
     form.addEventListener('submit', (event) => {
         event.preventDefault();
@@ -498,22 +101,16 @@
             convert();
         }
     });
+    P2PWords.onChange(() => results.rewords());
 
-    copyButton.addEventListener('click', async () => {
-        const text = copied;
-        try {
-            await navigator.clipboard.writeText(text);
-            status.textContent = 'Result copied.';
-        } catch {
-            // Where the clipboard is not offered to the page, the browser's own copy serves.
-            const scratch = element('textarea', {'aria-hidden': 'true'});
-            scratch.value = text;
-            document.body.append(scratch);
-            scratch.select();
-            const copied = document.execCommand('copy');
-            scratch.remove();
-            status.textContent = copied ? 'Result copied.' : 'The browser refused to copy.';
+    // A link to a text opens the page on it, converted, its first line's steps shown.
+    const openLink = () => {
+        const linked = results.linkedText();
+        if (linked !== null && linked !== input.value) {
+            input.value = linked;
+            convert();
         }
-    });
-    showStep();
+    };
+    window.addEventListener('hashchange', openLink);
+    openLink();
 })();

@@ -39,6 +39,11 @@
         return written;
     };
 
+    // What a message hands over: the bytes of a convert's answer.
+    const handedOver = (message) =>
+        (message.records instanceof Uint8Array ? [message.records.buffer, message.copy.buffer] : []);
+    const post = (message) => self.postMessage(message, handedOver(message));
+
     // What Copy result gives: every converted line's prefix form, each followed by a line feed,
     // cut from the records ("LINE\tP\tPREFIX" or "LINE\tF\t..."), whose slices share their
     // characters: a long prefix form is not copied again.
@@ -70,8 +75,12 @@
                 return {type: 'failed', id, reason: 'error', message: made.error};
             }
             if (kind === 'convert') {
-                const {records, count, failures} = made;
-                return {type: 'answer', id, kind, records, count, failures, copy: copyOf(records)};
+                // The records and the copy go over as bytes (they are ASCII), handed over
+                // rather than copied: tens of megabytes of string take the page's thread
+                // a second to receive, its main thread held all the while.
+                const records = encoder.encode(made.records);
+                const copy = encoder.encode(copyOf(made.records));
+                return {type: 'answer', id, kind, records, count: made.count, failures: made.failures, copy};
             }
             return {type: 'answer', id, kind, detail: made};
         } catch (error) {
@@ -83,7 +92,7 @@
         if (engine === null) {
             waiting.push(event.data);
         } else {
-            self.postMessage(answer(event.data));
+            post(answer(event.data));
         }
     };
 
@@ -121,7 +130,7 @@
         engine = new module.PageEngine();
         self.postMessage({type: 'ready'});
         for (const request of waiting.splice(0)) {
-            self.postMessage(answer(request));
+            post(answer(request));
         }
     }, (error) => {
         unavailable('error', String(error && error.message ? error.message : error));

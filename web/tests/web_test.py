@@ -2,7 +2,8 @@
 """Browser tests of the page, postfix2prefix.html, opened from disk in headless Chromium through
 Selenium and chromedriver.
 
-  web_test.py --page PATH --native PATH --out DIR [--axe PATH] [--large-seconds S] SUITE...
+  web_test.py --page PATH --native PATH --out DIR [--axe PATH] [--large-seconds S]
+              [--task-ms MS] [--case-seconds S] SUITE...
 
 Suites:
   batch       every row of tests/data/batch.tsv, typed into the page, gives the filter's results
@@ -13,7 +14,16 @@ Suites:
   large       10^6 operands convert right within --large-seconds, the page answering meanwhile
   network     no request leaves file://, data: and blob: URLs
   axe         axe-core (--axe, its axe.min.js) finds no violation
-  screenshots the page at desktop (1280x800) and phone (390x844) widths, into --out
+  screenshots the page at desktop (1280x800) and phone (390x844) widths, in Chinese, dark, and
+              with its tree half built, into --out
+  responsive  no main-thread task longer than --task-ms while the page converts and shows each
+              of five large inputs (the longest reported)
+  cancel      a request made while 5x10^6 operands convert (Enter, Convert, an earlier
+              expression) is answered at once, and the field and the results agree
+  nowasm      in a Chromium without WebAssembly: a plain message for every request, no hang
+  memory      the small-memory page runs out of memory: the program's words, then it converts
+  link        the address carries the text; opened anew from disk it converts it; Copy link
+  escape      a backslash, control bytes and markup show as the program writes them
 
 Each case prints its name before it runs and has a time limit of its own: a page that hangs fails
 in seconds.
@@ -72,13 +82,13 @@ def time_limit(seconds, what):
 class Page:
     """The page in a fresh headless Chromium of its own."""
 
-    def __init__(self, path, width=1280, height=800):
+    def __init__(self, path, width=1280, height=800, flags=()):
         self.url = "file://" + os.path.abspath(path)
         self.profile = tempfile.mkdtemp(prefix="p2p-web-")
         options = webdriver.ChromeOptions()
         options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
-        for flag in CHROMIUM_FLAGS + [f"--user-data-dir={self.profile}",
-                                      f"--window-size={width},{height}"]:
+        for flag in CHROMIUM_FLAGS + list(flags) + [f"--user-data-dir={self.profile}",
+                                                    f"--window-size={width},{height}"]:
             options.add_argument(flag)
         options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
         with time_limit(30, "starting Chromium"):
@@ -288,8 +298,13 @@ def suite_steps(options):
             stop = page.note("#steps-note")
             assert [stop] == want_stop if want_stop else stop is None, \
                 f"the page says {stop!r}, the program {want_stop}"
+            # The last state is shown first: the last step, or past steps that stopped, the
+            # finished tree after them.
             current = page.find_all("#steps tbody tr.current")
-            assert len(current) == 1, "one row is the current step"
+            assert len(current) == (0 if want_stop else 1), f"{len(current)} rows current"
+            if want_stop:
+                assert "current" in page.find("#steps-note").get_attribute("class"), \
+                    "the finished tree is shown, not marked as the state after the steps"
         yield name, case
 
 
@@ -325,8 +340,11 @@ def suite_tree(options):
         yield name, case
     def lone_digit(page):
         page.convert("7")
-        assert page.tree() is None, "a lone digit is drawn, --tree draws none"
-    yield "a lone digit draws no tree", lone_digit
+        # --tree draws no tree for it, but the stack holds it: the drawing is that one node.
+        label, role, nodes = page.tree()
+        assert nodes == [(0, "7")], f"drawn {nodes}"
+        assert page.note("#tree-note") is None, page.note("#tree-note")
+    yield "a lone digit is drawn as the stack holds it", lone_digit
 
 
 def focused_id(page):
@@ -338,7 +356,8 @@ def suite_keyboard(options):
     def case(page):
         body = page.find("body")
         body.click()
-        for _ in range(5):
+        # Tab goes on from where the click fell, which may be below the field.
+        for _ in range(40):
             if focused_id(page) == "input":
                 break
             page.driver.switch_to.active_element.send_keys(Keys.TAB)
@@ -378,6 +397,14 @@ def suite_keyboard(options):
     yield "Tab, type, Enter, arrows through the steps", case
 
 
+def copy_result(page):
+    """What Copy result gives: the clipboard is stood in for by a function that keeps it."""
+    page.js("window.p2pCopied = null;"
+            "navigator.clipboard.writeText = async (text) => { window.p2pCopied = text; };")
+    page.find("#copy").click()
+    return page.wait_for(lambda: page.js("return window.p2pCopied"), "Copy result")
+
+
 def suite_large(options):
     operands = 10 ** 6
     text = random_postfix(operands, 1)
@@ -402,8 +429,12 @@ def suite_large(options):
         print(f"  {operands} operands converted in {elapsed:.2f} s "
               f"(limit {options.large_seconds} s); slowest answer of the page meanwhile "
               f"{max(answers, default=0) * 1000:.0f} ms")
-        got = page.js("return document.querySelector('#results output').textContent")
-        assert got == want, f"wrong prefix form: {got[:60]}... of {len(got)} characters"
+        shown = page.js("return document.querySelector('#results output').textContent")
+        assert want.startswith(shown) and shown, \
+            f"wrong prefix form shown: {shown[:60]}... of {len(shown)} characters"
+        copied = copy_result(page)
+        assert copied == want + "\n", \
+            f"wrong prefix form copied: {copied[:60]}... of {len(copied)} characters"
         took = page.js("return Number(document.body.dataset.lastMilliseconds)")
         print(f"  the page's own time: {took:.0f} ms")
         if took > 1000:
@@ -451,16 +482,37 @@ def suite_axe(options):
     yield "axe-core finds no violation", case
 
 
+# The screenshots: name, width, height, language, dark scheme, the step shown (None: the last
+# state, the whole tree).
+SCREENSHOTS = [
+    ("desktop", 1280, 800, "en", False, None),
+    ("phone", 390, 844, "en", False, None),
+    ("chinese", 1280, 800, "zh-CN", False, 7),
+    ("dark", 1280, 800, "en", True, 6),
+    ("growing", 1280, 800, "en", False, 5),
+]
+
+
 def suite_screenshots(options):
-    for name, width, height in [("desktop", 1280, 800), ("phone", 390, 844)]:
-        def case(page, name=name, width=width, height=height):
+    for name, width, height, language, dark, step in SCREENSHOTS:
+        def case(page, name=name, width=width, height=height, language=language, dark=dark,
+                 step=step):
             page.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
                 "width": width, "height": height, "deviceScaleFactor": 1,
                 "mobile": name == "phone"})
+            page.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": [
+                {"name": "prefers-color-scheme", "value": "dark" if dark else "light"}]})
+            page.js("const choice = document.getElementById('language');"
+                    "choice.value = arguments[0]; choice.dispatchEvent(new Event('change'));",
+                    language)
             page.convert("12+34-*5+")
-            for _ in range(4):
-                page.find("#previous").click()
-            overflow = page.js("return document.documentElement.scrollWidth - innerWidth")
+            if step is not None:
+                page.find("#reset").click()
+                for _ in range(step - 1):
+                    page.find("#next").click()
+            # A phone widens its layout, innerWidth too, to fit what is too wide.
+            overflow = page.js("return Math.max(document.documentElement.scrollWidth,"
+                               " innerWidth) - arguments[0]", width)
             assert overflow <= 0, f"the page is {overflow} px wider than the {name} screen"
             shot = page.driver.execute_cdp_cmd("Page.captureScreenshot", {
                 "format": "png", "captureBeyondViewport": True})
@@ -470,7 +522,268 @@ def suite_screenshots(options):
                 import base64
                 file.write(base64.b64decode(shot["data"]))
             print(f"  saved {path}")
-        yield f"at {name} width", case
+        yield f"{name}: {width}x{height}, {language}{', dark' if dark else ''}", case
+
+# Inputs that once held the page's main thread for seconds, made in the page (a JavaScript
+# expression) so that tens of megabytes need not cross the driver.
+RESPONSIVE_INPUTS = [
+    ("one line of 2x10^6 characters failing at its end", "'1' + '2+'.repeat(999998) + '3x'"),
+    ("1,000 lines of 4,000 characters each failing at its end",
+     "('1' + '2+'.repeat(1998) + '34x\\n').repeat(1000)"),
+    ("10^6 one-character lines", "'7\\n'.repeat(1e6)"),
+    ("10^7 operands", "'1' + '2+'.repeat(1e7 - 1)"),
+    ("a result of 10^7 characters", "'1'.repeat(5e6) + '+'.repeat(5e6 - 1)"),
+]
+
+
+def patient(page):
+    """Lets the driver wait long for the page: laying out a field of millions of characters
+    takes the browser seconds, and a frozen page answers late, which is measured, not a failure
+    to talk. The case's own time limit still holds."""
+    page.driver.set_page_load_timeout(120)
+    page.driver.set_script_timeout(120)
+
+
+def longest_task(page, make_text, start):
+    """Puts the text made by `make_text` into the field, lets the browser lay it out, then runs
+    `start` (a script) and waits for the page to show the answer; gives the longest main-thread
+    task from `start` on, in ms, and the page's own time."""
+    patient(page)
+    page.js("""
+        if (!window.p2pLongTasks) {
+            window.p2pLongTasks = [];
+            window.p2pObserver = new PerformanceObserver((list) => {
+                window.p2pLongTasks.push(...list.getEntries());
+            });
+            window.p2pObserver.observe({type: 'longtask', buffered: true});
+        }
+        document.getElementById('input').value = """ + make_text + ";")
+    before = page.conversions()
+    # Two frames: the field's new text is laid out before the clock starts.
+    started = page.driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {
+            const now = performance.now();
+            """ + start + """
+            done(now);
+        })));""")
+    page.wait_for(lambda: page.conversions() > before, "the answer shown", seconds=120, poll=0.1)
+    page.driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done)));""")
+    tasks = page.js("""
+        window.p2pLongTasks.push(...window.p2pObserver.takeRecords());
+        return window.p2pLongTasks.filter((task) => task.startTime + task.duration >= arguments[0])
+            .map((task) => task.duration);""", started)
+    took = page.js("return Number(document.body.dataset.lastMilliseconds)")
+    return max(tasks, default=0), took
+
+
+def suite_responsive(options):
+    for name, make_text in RESPONSIVE_INPUTS:
+        def case(page, make_text=make_text):
+            longest, took = longest_task(page, make_text,
+                                         "document.getElementById('convert').click();")
+            shown = page.js("return document.querySelectorAll('#results li').length")
+            print(f"  longest main-thread task {longest:.0f} ms (limit {options.task_ms} ms); "
+                  f"the page's time {took:.0f} ms; {shown} results listed")
+            assert shown > 0, "no result listed"
+            assert longest <= options.task_ms, \
+                f"a main-thread task of {longest:.0f} ms while converting and showing"
+        yield name, case
+
+
+def status(page):
+    return page.js("return document.getElementById('status').textContent")
+
+
+def converting(page):
+    return status(page).startswith("Converting")
+
+
+BIG_CONVERSION = "'1' + '2+'.repeat(5e6 - 1)"  # 5x10^6 operands: seconds of work
+
+
+def start_big(page):
+    """Starts converting 5x10^6 operands, the field laid out first; gives the time it started."""
+    patient(page)
+    page.js("document.getElementById('input').value = " + BIG_CONVERSION)
+    said = page.driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {
+            document.getElementById('convert').click();
+            done(document.getElementById('status').textContent);
+        })));""")
+    started = time.monotonic()
+    assert said.startswith("Converting"), f"the page says {said!r} as it starts converting"
+    return started
+
+
+def agree(page, text, seconds):
+    """Waits until the results are those of `text`, which the field holds; gives the time."""
+    want = [[1, "prefix", p2p_e2e.to_prefix(text.encode()).decode()]]
+    started = time.monotonic()
+    page.wait_for(lambda: not converting(page) and page.outcomes() == want,
+                  f"the results of {text!r}", seconds=seconds, poll=0.05)
+    took = time.monotonic() - started
+    field = page.js("return document.getElementById('input').value")
+    assert field == text, f"the field holds {field[:40]!r}, the results are of {text!r}"
+    return took
+
+
+def suite_cancel(options):
+    # Each newer request is made only while the page still says it converts.
+    still = "if (!document.getElementById('status').textContent.startsWith('Converting')) " \
+            "return false;"
+
+    def by_enter(page):
+        assert page.js(still + "document.getElementById('input').value = '12+3*'; return true;"), \
+            "the big conversion ended before the newer request"
+        page.find("#input").send_keys(Keys.ENTER)
+
+    def by_convert(page):
+        assert page.js(still + "document.getElementById('input').value = '12+3*';"
+                       "document.getElementById('convert').click(); return true;"), \
+            "the big conversion ended before the newer request"
+
+    def by_history(page):
+        assert page.js(still + "[...document.querySelectorAll('#history button')]"
+                       ".find((button) => button.textContent === '45-').click(); return true;"), \
+            "the big conversion ended before the newer request"
+
+    for how, newer, text in [("Enter", by_enter, "12+3*"), ("Convert", by_convert, "12+3*"),
+                             ("an earlier expression", by_history, "45-")]:
+        def case(page, newer=newer, text=text):
+            page.convert("45-")  # the earlier expression
+            before = page.conversions()
+            # Workers ended are counted: the running conversion is given up by ending its worker.
+            page.js("""
+                window.p2pEnded = 0;
+                if (!Worker.prototype.p2pTerminate) {
+                    Worker.prototype.p2pTerminate = Worker.prototype.terminate;
+                    Worker.prototype.terminate = function () {
+                        window.p2pEnded += 1;
+                        return this.p2pTerminate();
+                    };
+                }""")
+            started = start_big(page)
+            newer(page)
+            asked = time.monotonic() - started
+            took = agree(page, text, seconds=60)
+            print(f"  asked {asked:.2f} s after the big conversion started, "
+                  f"answered {took:.2f} s after that")
+            assert page.js("return window.p2pEnded") == 1, \
+                "the running conversion's worker was not ended for the newer request"
+            assert page.conversions() == before + 1, "the given-up conversion was counted shown"
+            fragment = page.js("return decodeURIComponent(location.hash)")
+            assert fragment == "#text=" + text, f"the address holds {fragment!r}"
+        yield f"by {how} while 5x10^6 operands convert", case
+
+
+def suite_nowasm(options):
+    def case(page):
+        for text in ["12+", "34*"]:
+            before = page.conversions()
+            page.js("document.getElementById('input').value = arguments[0]", text)
+            page.find("#input").send_keys(Keys.ENTER)
+            page.wait_for(lambda: page.conversions() > before, f"an answer to {text!r}")
+            said = status(page)
+            assert "WebAssembly" in said and not converting(page), f"the page says {said!r}"
+            assert page.js("return document.getElementById('progress').hidden"), \
+                "the progress sign still shows"
+            assert page.outcomes() == [], "results listed without a converter"
+        print(f"  the page says: {said}")
+    yield "a plain word, no hang, later requests answered", case
+suite_nowasm.flags = ["--js-flags=--jitless"]
+
+
+def suite_memory(options):
+    def case(page):
+        patient(page)
+        before = page.conversions()
+        page.js("document.getElementById('input').value = " + BIG_CONVERSION + ";"
+                "document.getElementById('convert').click();")
+        page.wait_for(lambda: page.conversions() > before, "the answer to 5x10^6 operands",
+                      seconds=60, poll=0.1)
+        said = status(page)
+        print(f"  the page says: {said}")
+        assert said.startswith("postfix2prefix: out of memory: ") and "too large" in said, said
+        assert page.outcomes() == [], "results listed for a text that ran out of memory"
+        page.convert("12+3*")
+        assert page.outcomes() == [[1, "prefix", "*+123"]], page.outcomes()
+    yield "out of memory said, then a small expression converts", case
+suite_memory.page = "postfix2prefix-small-memory.html"
+
+
+LINK_TEXT = "12+3*\n9 8 -e\n1x\n"
+
+
+def suite_link(options):
+    def case(page):
+        page.convert(LINK_TEXT)
+        page.js("window.p2pCopied = null;"
+                "navigator.clipboard.writeText = async (text) => { window.p2pCopied = text; };")
+        page.find("#copy-link").click()
+        link = page.wait_for(lambda: page.js("return window.p2pCopied"), "Copy link")
+        assert link == page.driver.current_url, f"copied {link!r}, the address {page.driver.current_url!r}"
+        assert link.startswith("file://"), link
+        # Opened anew, in a browser of its own: the text converted, its first line's steps shown.
+        fresh = Page(options.page)
+        try:
+            before = fresh.conversions()
+            fresh.driver.get(link)
+            fresh.wait_for(lambda: fresh.conversions() > before, "the linked text converted")
+            field = fresh.js("return document.getElementById('input').value")
+            assert field == LINK_TEXT, f"the field holds {field!r}"
+            assert fresh.outcomes() == page.outcomes(), f"{fresh.outcomes()} != {page.outcomes()}"
+            assert fresh.step_lines() == page.step_lines() and fresh.step_lines(), \
+                "the steps of its first line are not shown"
+        finally:
+            fresh.close()
+        # Each conversion updates it.
+        page.convert("45-")
+        assert page.js("return decodeURIComponent(location.hash)") == "#text=45-"
+    yield "a link opened anew from disk", case
+
+
+# Lines that a page building its view from markup, or a binding that loses an escape, would show
+# otherwise than the program writes them.
+ESCAPE_LINES = ["1\\2+", "12\x01+", "\x1f", "<b>1</b>", "1&amp;2+", "</textarea>", "12+"]
+
+
+def suite_escape(options):
+    def case(page):
+        text = "\n".join(ESCAPE_LINES)
+        page.convert(text)
+        want_out = native(options.native, [], text.encode()).splitlines()
+        got = page.outcomes()
+        assert [o[2] for o in got if o[1] == "prefix"] == want_out, got
+        for (line, kind, *rest), written in zip(got, ESCAPE_LINES):
+            if kind != "failure":
+                continue
+            where = page.js("return document.querySelector(`#results li[data-line='${arguments[0]}']"
+                            " .where`).textContent", line)
+            shown = where.replace("\u23ce", "")
+            assert shown == written, f"line {line}: {shown!r} shown, {written!r} written"
+        assert page.find("#results-note").get_attribute("hidden") is not None
+        history = page.js("return document.querySelector('#history button').textContent")
+        assert history == text[:60] + ("\u2026" if len(text) > 60 else ""), repr(history)
+        # One line alone: the status line says what the program writes of it.
+        for written in ESCAPE_LINES[:-1]:
+            page.convert(written)
+            message = page.outcomes()[0][2]
+            assert status(page) == f"Line 1: {message}", f"status {status(page)!r}"
+            history = page.js("return document.querySelector('#history button').textContent")
+            assert history == written, f"history {history!r}, written {written!r}"
+    yield "backslash, control bytes and markup as written", case
+
+    def carriage_return(page):
+        # The field gives a lone carriage return as a line feed: two lines, where --batch sees
+        # one line with a blank in it.
+        page.convert("12+\r34*")
+        assert page.js("return document.getElementById('input').value") == "12+\n34*"
+        assert page.outcomes() == [[1, "prefix", "+12"], [2, "prefix", "*34"]], page.outcomes()
+    yield "a lone carriage return ends a line", carriage_return
 
 
 SUITES = {name[len("suite_"):]: function for name, function in globals().items()
@@ -484,15 +797,22 @@ def main():
     parser.add_argument("--axe", help="axe-core's axe.min.js")
     parser.add_argument("--out", default=".", help="where screenshots go")
     parser.add_argument("--large-seconds", type=float, default=20)
+    parser.add_argument("--task-ms", type=float, default=250,
+                        help="the longest main-thread task allowed")
+    parser.add_argument("--case-seconds", type=float, help="each case's time limit")
     parser.add_argument("suites", nargs="+", choices=sorted(SUITES))
     options = parser.parse_args()
     failed = 0
     for suite in options.suites:
-        page = Page(options.page)
+        # A suite may ask for a page of its own beside the page, or for flags of its own.
+        path = os.path.join(os.path.dirname(options.page), getattr(SUITES[suite], "page", "")) \
+            if hasattr(SUITES[suite], "page") else options.page
+        flags = getattr(SUITES[suite], "flags", [])
+        page = Page(path, flags=flags)
         try:
             for name, case in SUITES[suite](options):
                 print(f"{suite}: {name}", flush=True)
-                limit = max(CASE_SECONDS, options.large_seconds + 10)
+                limit = options.case_seconds or max(CASE_SECONDS, options.large_seconds + 10)
                 try:
                     with time_limit(limit, name):
                         case(page)
@@ -501,7 +821,7 @@ def main():
                     print(f"  FAILED: {type(error).__name__}: {str(error)[:2000]}", flush=True)
                     # A page in an unknown state is not used again.
                     page.close()
-                    page = Page(options.page)
+                    page = Page(path, flags=flags)
         finally:
             page.close()
     print("all passed" if not failed else f"{failed} failed")

@@ -22,8 +22,11 @@ if (flags.includes('--refuse-instantiation')) {
 }
 
 let answered = 0;
+// Bytes handed over (a convert's records and copy) are written as the text they hold.
+const decoder = new TextDecoder();
 const write = (message) => {
-    fs.writeSync(1, `${JSON.stringify(message)}\n`);
+    fs.writeSync(1, `${JSON.stringify(message, (key, value) =>
+        (value instanceof Uint8Array ? decoder.decode(value) : value))}\n`);
 };
 globalThis.self = {
     postMessage(message) {

@@ -323,9 +323,17 @@ def suite_axe(options):
         # A page of its own: one still converting the last case's text, or opened on a link to
         # it, would not start again.
         page.driver.get(page.url)
-        page.js("document.getElementById('input').value = arguments[0]",
-                random_postfix(2 * 10 ** 6, 2))
-        page.find("#convert").click()
+        # 5x10^6 operands keep the worker busy for seconds even on a fast machine, well past the
+        # moment the progress shows; the text is made in the page, not sent over the driver, and
+        # laid out before the click, which the driver waits for patiently.
+        web_test.patient(page)
+        page.js("document.getElementById('input').value = " + web_test.BIG_CONVERSION)
+        page.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {
+                document.getElementById('convert').click();
+                done();
+            })));""")
         page.wait_for(lambda: page.js("return !document.getElementById('progress').hidden"),
                       "the progress shown")
 

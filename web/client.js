@@ -79,6 +79,9 @@ const P2PClient = (() => {
             worker = born;
             startTimer = setTimeout(() => {
                 started({outcome: 'unavailable', reason: 'error', message: 'no answer'});
+                // Ended, so that the next request starts a fresh worker instead of being told
+                // of this one.
+                stop();
             }, kStartMs);
             born.onmessage = (event) => {
                 const message = event.data;
@@ -96,13 +99,12 @@ const P2PClient = (() => {
                     if (message.type === 'answer') {
                         finish({outcome: 'answer', answer: message});
                     } else {
-                        // After running out of memory the worker is done for: a fresh one
-                        // gives the memory back.
-                        if (message.reason === 'out-of-memory') {
-                            stop();
-                            start();
-                            onState('restarted');
-                        }
+                        // A worker whose engine failed is done for: after running out of
+                        // memory, or after a trap or an abort, which leaves the engine unusable.
+                        // A fresh one gives the memory back and answers the next request.
+                        stop();
+                        start();
+                        onState('restarted');
                         finish({outcome: 'failed', reason: message.reason,
                                 message: message.message ?? ''});
                     }

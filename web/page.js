@@ -13,6 +13,7 @@
     const kOutOfMemory = 'postfix2prefix: out of memory';
 
     let generation = 0;  // conversions asked for; only the newest one's answer is shown
+    let progressTimer = null;  // shows the progress of the newest conversion once it is slow
 
     // The words for a request that ended without an answer.
     const failureWords = ({outcome, reason, message}) => {
@@ -47,7 +48,10 @@
         const started = performance.now();
         steps.stop();
         results.busy();
-        const progressTimer = setTimeout(() => {
+        // One timer, the newest conversion's: an older one's must not show the progress after
+        // the newer conversion has ended.
+        clearTimeout(progressTimer);
+        progressTimer = setTimeout(() => {
             progress.hidden = false;
         }, kProgressDelayMs);
         const outcome = await client.request('convert', text);

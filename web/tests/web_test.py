@@ -679,6 +679,26 @@ def suite_cancel(options):
             assert fragment == "#text=" + text, f"the address holds {fragment!r}"
         yield f"by {how} while 5x10^6 operands convert", case
 
+    def twice_at_once(page):
+        # Two requests within the progress's delay: the first one's timer must not show the
+        # progress once the second has answered. The check waits until the page's clock is past
+        # the first timer's deadline (500 ms), twice over.
+        page.convert("45-")
+        clicked = page.js("document.getElementById('input').value = '12+';"
+                          "document.getElementById('convert').click();"
+                          "document.getElementById('input').value = '12+3*';"
+                          "document.getElementById('convert').click();"
+                          "return performance.now();")
+        agree(page, "12+3*", seconds=WAIT_SECONDS)
+        page.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            const wait = () => (performance.now() - arguments[0] > 1000 ? done()
+                                                                       : setTimeout(wait, 50));
+            wait();""", clicked)
+        assert page.js("return document.getElementById('progress').hidden"), \
+            "the progress shows with no conversion running"
+    yield "twice within the progress's delay, the progress gone after the answer", twice_at_once
+
 
 def suite_nowasm(options):
     def case(page):

@@ -292,6 +292,9 @@ public:
     [[nodiscard]] val answer() {
         detail_.set("steps", steps_);
         detail_.set("stepsStopped", record_.stopped());
+        // The words that say the steps stop are the engine's, as the text front ends write them;
+        // the page shows them as they are in English.
+        detail_.set("stopWords", stepsStopWords());
         detail_.set("maxShownSteps", kMaxShownSteps);
         detail_.set("maxDrawnNodes", kMaxDrawnNodes);
         return detail_;
@@ -353,9 +356,9 @@ public:
     }
 
     // The first `bytes` bytes of the room, one line with no line end, converted with its steps and
-    // trees: {steps: [{character, stack, forest}...], stepsStopped, maxShownSteps, maxDrawnNodes}
-    // and, unless the line is blank, nodes and (for a tree that is drawn) tree, or message and
-    // column.
+    // trees: {steps: [{character, stack, forest}...], stepsStopped, stopWords, maxShownSteps,
+    // maxDrawnNodes} and, unless the line is blank, nodes and (for a tree that is drawn) tree, or
+    // message and column.
     val explain(std::size_t bytes) {
         return answer<DetailEvents>(
             bytes, [](Engine& engine) { static_cast<void>(engine.convertNext()); });

@@ -154,7 +154,7 @@ const P2PSteps = (() => {
     const notes = () => {
         stepsNote.hidden = !(detail && detail.stepsStopped);
         if (!stepsNote.hidden) {
-            stepsNote.textContent = say('steps.stopped', detail.steps.length);
+            stepsNote.textContent = say('steps.stopped', detail.stopWords, detail.steps.length);
         }
         stepsNote.classList.toggle('current', isFinalTree(current));
         caption.textContent = detail ? say('steps.captionLine', lineNumber) : say('steps.caption');

@@ -73,7 +73,8 @@ const P2PWords = (() => {
             'steps.statusFinal': 'After all {0} characters: the whole tree',
             'steps.emptyStack': 'empty',
             'steps.none': 'No characters to step through.',
-            'steps.stopped': '(the steps stop here, after {0} characters; the conversion goes on)',
+            // {0}: the engine's own words, which the text front ends write too
+            'steps.stopped': '{0}',
             'tree.whole': 'Expression tree of {0}',
             'tree.wholeLong': 'Expression tree of {0} nodes',
             'tree.stack': 'The stack after step {0}, bottom first: {1}',
@@ -140,7 +141,7 @@ const P2PWords = (() => {
             'steps.statusFinal': '读完全部 {0} 个字符：整棵树',
             'steps.emptyStack': '空',
             'steps.none': '没有可以逐步查看的字符。',
-            'steps.stopped': '（步骤到此为止，共显示 {0} 个字符；转换仍在继续）',
+            'steps.stopped': '（步骤到此为止，共显示 {1} 个字符；转换仍在继续）',
             'tree.whole': '{0} 的表达式树',
             'tree.wholeLong': '有 {0} 个结点的表达式树',
             'tree.stack': '第 {0} 步之后的栈，自栈底起：{1}',

@@ -204,12 +204,13 @@ def native_steps(options, text):
     """The steps --steps shows, as (character, stack), and whether it says they stop."""
     stdout, _ = native(options, ["--steps"], utf8(text) + b"\n")
     steps = []
-    stopped = False
+    stopped = None
     for line in stdout.decode("latin-1").splitlines():
         if line.startswith("  "):
             character, _, stack = line[2:].partition("   ")
             steps.append((character, stack.split(" ") if stack else []))
-        stopped |= line.startswith("(the steps stop here")
+        elif line.startswith("(the steps stop here"):
+            stopped = line
     return steps, stopped
 
 
@@ -233,8 +234,11 @@ def case_steps(options):
         want_steps, want_stopped = native_steps(options, text)
         check(len(detail["steps"]) == len(want_steps) <= detail["maxShownSteps"],
               f"{text!r}: {len(detail['steps'])} steps, --steps {len(want_steps)}")
-        check(detail["stepsStopped"] == want_stopped,
+        check(detail["stepsStopped"] == (want_stopped is not None),
               f"{text!r}: stepsStopped {detail['stepsStopped']}")
+        if want_stopped is not None:
+            check(detail["stopWords"] == want_stopped,
+                  f"{text!r}: the words that say the steps stop: {detail['stopWords']!r}")
         before = []
         for k, (step, (character, stack)) in enumerate(zip(detail["steps"], want_steps)):
             what = f"{text!r} step {k + 1}"

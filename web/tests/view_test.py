@@ -60,10 +60,9 @@ def native_stacks(options, text):
     return stacks, any(line.startswith("(the steps stop") for line in lines)
 
 
-def drawn(page):
-    """The drawing read back from its circles and lines alone: each tree's prefix form, left to
-    right, and the labels of the nodes highlighted, with whether each is its tree's root."""
-    picture = page.js("""
+# The drawing's circles and lines, as a script's function `picture()`.
+PICTURE = """
+    const picture = () => {
         const svg = document.querySelector('#tree svg');
         if (!svg) return {nodes: [], edges: []};
         return {
@@ -74,7 +73,18 @@ def drawn(page):
                 node.classList.contains('current')]),
             edges: [...svg.querySelectorAll('line')].map((line) => [
                 Number(line.getAttribute('x1')), Number(line.getAttribute('y1')),
-                Number(line.getAttribute('x2')), Number(line.getAttribute('y2'))])};""")
+                Number(line.getAttribute('x2')), Number(line.getAttribute('y2'))])};
+    };"""
+
+
+def drawn(page):
+    """The drawing read back from its circles and lines alone: each tree's prefix form, left to
+    right, and the labels of the nodes highlighted, with whether each is its tree's root."""
+    return read_picture(page.js(PICTURE + "return picture();"))
+
+
+def read_picture(picture):
+    """What drawn() gives, of a picture taken by PICTURE's function."""
     nodes = picture["nodes"]
     at = {(x, y): index for index, (_, x, y, _c) in enumerate(nodes)}
     assert len(at) == len(nodes), "two nodes drawn at one place"
@@ -155,16 +165,23 @@ def suite_growing(options):
 
     def play(page):
         page.convert("12+3*")
+        # Every drawing Play shows is taken by the page itself as it is drawn, so that a slow
+        # driver misses none.
+        page.js(PICTURE + """
+            window.p2pPictures = [];
+            window.p2pWatch = new MutationObserver(() => window.p2pPictures.push(picture()));
+            window.p2pWatch.observe(document.getElementById('tree'),
+                                    {childList: true, subtree: true, attributes: true});""")
         page.find("#play").click()
+        page.wait_for(lambda: drawn(page)[0] == ["*+123"] and
+                      page.js("return window.p2pPictures.length") > 1,
+                      "Play at its last step", seconds=20)
+        pictures = page.js("window.p2pWatch.disconnect(); return window.p2pPictures")
         seen = []
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            trees = drawn(page)[0]
+        for picture in pictures:
+            trees = read_picture(picture)[0]
             if not seen or seen[-1] != trees:
                 seen.append(trees)
-            if trees == ["*+123"] and len(seen) > 1:
-                break
-            time.sleep(0.05)
         want = [["1"], ["1", "2"], ["+12"], ["+12", "3"], ["*+123"]]
         assert [s for s in seen if s in want] == want, f"Play showed {seen}"
     yield "Play shows the tree being built", play

@@ -54,7 +54,10 @@ globalThis.self = {
                 ask(message.id + 1);
                 return;
             }
-            if (message.copy !== first) {
+            // Copy's text crosses as bytes (or, from an older worker, as a string).
+            const bytes = (copy) => (typeof copy === 'string' ? Buffer.from(copy, 'latin1')
+                : Buffer.from(copy.buffer, copy.byteOffset, copy.byteLength));
+            if (!bytes(message.copy).equals(bytes(first))) {
                 console.error('the second answer differs from the first');
                 process.exitCode = 1;
             }

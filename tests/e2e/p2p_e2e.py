@@ -220,6 +220,10 @@ class Runner:
         self.case = ""
         # The run that came nearest its time limit: (share of the limit, seconds, limit, case).
         self.nearest = (0.0, 0.0, 0.0, "")
+        # Each failure's line, said again at the end, where a log cut in the middle still has it.
+        self.failures = []
+        # Runs made again because the loader ran nothing (see run).
+        self.loader_failures = 0
 
     def expected(self, text):
         """What the program writes for `text`: every line end is CR LF on Windows."""
@@ -238,13 +242,28 @@ class Runner:
             print(f"ok    {name}")
         else:
             self.failed += 1
-            print(f"FAIL  {name}: {detail}")
+            self.failures.append(f"FAIL  {name}: {detail}")
+            print(self.failures[-1])
         sys.stdout.flush()
 
     def run(self, stdin, seconds, args=(), command=None, stdout=subprocess.PIPE, preexec=None,
             env=None):
         """Runs the program (or `command`) with `stdin`: bytes to write, or a file to read.
-        Raises subprocess.TimeoutExpired after `seconds` times the slowdown."""
+        Raises subprocess.TimeoutExpired after `seconds` times the slowdown.
+
+        Under Wine, a busy machine now and then gets status 1 with nothing on either stream: the
+        loader ran nothing, since the program always says on standard error why it ends with
+        status 1. Such a run, of bytes that can be given again, is said in the log and made once
+        more; the second run's outcome is the case's."""
+        done = self.run_once(stdin, seconds, args, command, stdout, preexec, env)
+        if self.crlf and isinstance(stdin, bytes) and stdout == subprocess.PIPE and \
+                done.returncode == 1 and not done.stdout and not done.stderr:
+            self.loader_failures += 1
+            print(f"again {self.case}: status 1 with nothing written, the loader's; run once more")
+            done = self.run_once(stdin, seconds, args, command, stdout, preexec, env)
+        return done
+
+    def run_once(self, stdin, seconds, args, command, stdout, preexec, env):
         feed = stdin if isinstance(stdin, bytes) else None
         started = time.monotonic()
         proc = subprocess.Popen(command or self.command + list(args),
@@ -319,4 +338,7 @@ class Runner:
         share, took, limit, case = self.nearest
         nearest = (f"; the run nearest its limit took {took:.2f} s of {limit:g} s ({share:.0%}): "
                    f"{case}" if took else "")
-        return f"{self.passed} passed, {self.failed} failed{nearest}"
+        again = (f"; {self.loader_failures} run(s) made again after the loader ran nothing"
+                 if self.loader_failures else "")
+        return "".join(line[:2000] + "\n" for line in self.failures) + \
+            f"{self.passed} passed, {self.failed} failed{nearest}{again}"

@@ -230,6 +230,26 @@ class ShellAtTerminal:
         os.close(self.master)
 
 
+def ended_alone(terminal, sig, typed, started=None, seconds=None):
+    """After `sig` went to the program alone, with `typed` bytes of the transcript before it: the
+    problems if the program does not end with the signal's status (within `seconds`, if given), if
+    the shell that started it saw the signal, or if the terminal is not left in its old mode."""
+    problems = []
+    ended = terminal.shows(ENDED, typed, seconds)
+    if not ended:
+        problems.append("the program did not end" if started is None else
+                        f"still running {time.monotonic() - started:.1f} s after {sig.name}")
+    elif int(ended.group(1)) != 128 + sig:
+        problems.append(f"status {ended.group(1).decode()}, not {128 + sig}")
+    if TRAPPED in terminal.transcript:
+        problems.append("the signal reached the shell that started the program")
+    if termios.tcgetattr(terminal.master) != terminal.mode:
+        problems.append("the terminal is not in the mode it had before")
+    if problems:
+        problems.append(f"the terminal shows {show(terminal.transcript[typed:])}")
+    return problems
+
+
 def ending_signals(runner):
     """A signal that ends the program, sent to it alone in the middle of a line."""
     for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
@@ -244,17 +264,7 @@ def ending_signals(runner):
             else:
                 typed = len(terminal.transcript)
                 os.kill(pid, sig)
-                ended = terminal.shows(ENDED, typed)
-                if not ended:
-                    problems.append("the program did not end")
-                elif int(ended.group(1)) != 128 + sig:
-                    problems.append(f"status {ended.group(1).decode()}, not {128 + sig}")
-                if TRAPPED in terminal.transcript:
-                    problems.append("the signal reached the shell that started the program")
-                if termios.tcgetattr(terminal.master) != terminal.mode:
-                    problems.append("the terminal is not in the mode it had before")
-                if problems:
-                    problems.append(f"the terminal shows {show(terminal.transcript[typed:])}")
+                problems += ended_alone(terminal, sig, typed)
             runner.check(name + ": it alone ends, the terminal as before", not problems,
                          "; ".join(problems))
         finally:
@@ -312,20 +322,10 @@ def beside_a_reader(runner):
                 except ProcessLookupError:
                     typed = 0
                     problems.append(f"the program ended before {sig.name}")
-                ended = terminal.shows(ENDED, typed, SIGNAL_SECONDS * runner.slow)
-                if not ended:
-                    problems.append(f"still running {time.monotonic() - started:.1f} s after"
-                                    f" {sig.name}")
-                elif int(ended.group(1)) != 128 + sig:
-                    problems.append(f"status {ended.group(1).decode()}, not {128 + sig}")
-                if TRAPPED in terminal.transcript:
-                    problems.append("the signal reached the shell that started the program")
-                if termios.tcgetattr(terminal.master) != terminal.mode:
-                    problems.append("the terminal is not in the mode it had before")
                 if not alive(reader):
                     problems.append("the other reader has gone: its reads were made non-blocking")
-                if problems:
-                    problems.append(f"the terminal shows {show(terminal.transcript[typed:])}")
+                problems += ended_alone(terminal, sig, typed, started,
+                                        SIGNAL_SECONDS * runner.slow)
             runner.check(name + ": it alone ends, at once, the terminal as before", not problems,
                          "; ".join(problems))
         finally:

@@ -31,7 +31,7 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
 
 import web_test
-from web_test import Page, native, random_postfix, time_limit, CaseTimeout, CASE_SECONDS
+from web_test import Page, native, random_postfix, CASE_SECONDS
 
 LANGUAGES = ["en", "zh-CN"]
 
@@ -437,32 +437,16 @@ def main():
     parser.add_argument("--language", choices=LANGUAGES)
     parser.add_argument("suites", nargs="+", choices=sorted(SUITES))
     options = parser.parse_args()
-    failed = 0
 
-    def fresh():
+    def fresh(_suite):
         page = Page(options.page)
         if options.language:
             set_language(page, options.language)
         return page
 
-    for suite in options.suites:
-        page = fresh()
-        try:
-            for name, case in SUITES[suite](options):
-                print(f"{suite} ({options.language or 'browser language'}): {name}",
-                      flush=True)
-                try:
-                    with time_limit(2 * CASE_SECONDS, name):
-                        case(page)
-                except (AssertionError, CaseTimeout, Exception) as error:
-                    failed += 1
-                    print(f"  FAILED: {type(error).__name__}: {str(error)[:2000]}", flush=True)
-                    page.close()
-                    page = fresh()
-        finally:
-            page.close()
-    print("all passed" if not failed else f"{failed} failed")
-    return 1 if failed else 0
+    return web_test.run_suites(options.suites, lambda suite: SUITES[suite](options), fresh,
+                               2 * CASE_SECONDS,
+                               lambda suite: f"{suite} ({options.language or 'browser language'})")
 
 
 if __name__ == "__main__":

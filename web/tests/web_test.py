@@ -822,26 +822,36 @@ def main():
     parser.add_argument("--case-seconds", type=float, help="each case's time limit")
     parser.add_argument("suites", nargs="+", choices=sorted(SUITES))
     options = parser.parse_args()
-    failed = 0
-    for suite in options.suites:
+
+    def fresh(suite):
         # A suite may ask for a page of its own beside the page, or for flags of its own.
         path = os.path.join(os.path.dirname(options.page), getattr(SUITES[suite], "page", "")) \
             if hasattr(SUITES[suite], "page") else options.page
-        flags = getattr(SUITES[suite], "flags", [])
-        page = Page(path, flags=flags)
+        return Page(path, flags=getattr(SUITES[suite], "flags", []))
+
+    limit = options.case_seconds or max(CASE_SECONDS, options.large_seconds + 10)
+    return run_suites(options.suites, lambda suite: SUITES[suite](options), fresh, limit)
+
+
+def run_suites(suites, cases_of, fresh, limit, label=lambda suite: suite):
+    """Runs the cases of each suite in `suites` (`cases_of(suite)` gives them as (name, case)
+    pairs) on a page from `fresh(suite)`, each named in the log before it runs and held to `limit`
+    seconds; after a failure the page, in a state nobody knows, is replaced. Exit status 1 if any
+    failed."""
+    failed = 0
+    for suite in suites:
+        page = fresh(suite)
         try:
-            for name, case in SUITES[suite](options):
-                print(f"{suite}: {name}", flush=True)
-                limit = options.case_seconds or max(CASE_SECONDS, options.large_seconds + 10)
+            for name, case in cases_of(suite):
+                print(f"{label(suite)}: {name}", flush=True)
                 try:
                     with time_limit(limit, name):
                         case(page)
                 except (AssertionError, CaseTimeout, Exception) as error:
                     failed += 1
                     print(f"  FAILED: {type(error).__name__}: {str(error)[:2000]}", flush=True)
-                    # A page in an unknown state is not used again.
                     page.close()
-                    page = Page(path, flags=flags)
+                    page = fresh(suite)
         finally:
             page.close()
     print("all passed" if not failed else f"{failed} failed")

@@ -2,7 +2,7 @@
 # WebAssembly inlined, and the worker around it) and the page's scripts, one after another, go
 # into the template.
 #   cmake -DTEMPLATE=page.html -DSTYLE=page.css -DENGINE=engine.js -DWORKER=worker.js
-#         -DSCRIPTS="words.js|client.js|...|page.js" -DOUTPUT=postfix2prefix.html -P assemble.cmake
+#         -DSCRIPTS="dom.js|words.js|client.js|...|page.js" -DOUTPUT=postfix2prefix.html -P assemble.cmake
 file(READ ${TEMPLATE} page)
 file(READ ${STYLE} style)
 

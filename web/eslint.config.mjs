@@ -5,7 +5,7 @@ import globals from 'globals';
 
 // Each page script defines one global; the later ones use the earlier ones.
 const pageGlobals = Object.fromEntries(
-    ['P2PWords', 'P2PLayout', 'P2PClient', 'P2PResults', 'P2PSteps'].map((name) => [name, 'readonly']));
+    ['P2PDom', 'P2PWords', 'P2PLayout', 'P2PClient', 'P2PResults', 'P2PSteps'].map((name) => [name, 'readonly']));
 
 export default [
     js.configs.recommended,

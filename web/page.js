@@ -3,7 +3,7 @@
 'use strict';
 
 (() => {
-    const byId = (id) => document.getElementById(id);
+    const byId = P2PDom.byId;
     const form = byId('form');
     const input = byId('input');
     const progress = byId('progress');

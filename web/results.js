@@ -29,31 +29,13 @@ const P2PResults = (() => {
 
     const say = (key, ...values) => P2PWords.say(key, ...values);
 
-    const element = (name, attributes = {}, text = undefined) => {
-        const made = document.createElement(name);
-        for (const [key, value] of Object.entries(attributes)) {
-            made.setAttribute(key, value);
-        }
-        if (text !== undefined) {
-            made.textContent = text;
-        }
-        return made;
-    };
+    const element = P2PDom.element;
 
     const decoder = new TextDecoder();
 
-    // The answer's records as the worker gives them: one string, or its bytes (the records are
-    // ASCII, so a byte's index is a character's), read a slice at a time.
+    // The answer's records as the worker gives them, as bytes (the records are ASCII, so a byte's
+    // index is a character's), read a slice at a time.
     const reader = (records) => {
-        if (typeof records === 'string') {
-            return {
-                length: records.length,
-                indexOf: (character, from) => records.indexOf(character, from),
-                lastIndexOf: (character, from) => records.lastIndexOf(character, from),
-                text: (start, end) => records.slice(start, end),
-                failure: () => records.indexOf('\tF\t'),
-            };
-        }
         const kTab = 9;
         const kF = 'F'.charCodeAt(0);
         return {
@@ -177,6 +159,28 @@ const P2PResults = (() => {
         let statusWords = null;
         const earlier = [];    // {text, item}, newest first
         const prefixes = new Map();  // line -> prefix form, of the records listed
+        const starts = new Map();    // line -> where it starts in the text, of the records listed
+        let walked = {line: 1, start: 0};  // the last line start found
+
+        // Notes where the record's line starts in the text. A failure says so; otherwise the line
+        // ends are walked on from the last start found, so that listing walks the text once.
+        const noteStart = (record) => {
+            if (starts.has(record.line)) {
+                return;
+            }
+            if (record.prefix === undefined) {
+                walked = {line: record.line, start: record.offset - record.column};
+            }
+            while (walked.line < record.line) {
+                walked = {line: walked.line + 1, start: text.indexOf('\n', walked.start) + 1};
+            }
+            starts.set(record.line, walked.start);
+        };
+
+        const forgetStarts = () => {
+            starts.clear();
+            walked = {line: 1, start: 0};
+        };
 
         const setStatus = (...words) => {
             statusWords = words;
@@ -232,6 +236,7 @@ const P2PResults = (() => {
             const items = [];
             while (items.length < count && listed < answer.count) {
                 const record = readRecord(records, cursor);
+                noteStart(record);
                 cursor = record.next;
                 ++listed;
                 items.push(itemOf(record));
@@ -334,6 +339,7 @@ const P2PResults = (() => {
             busy: () => {
                 answer = null;
                 prefixes.clear();
+                forgetStarts();
                 list.replaceChildren();
                 listed = 0;
                 cursor = 0;
@@ -345,6 +351,7 @@ const P2PResults = (() => {
             // The answer to converting `converted`, the field's text when it was asked.
             show: (converted, given) => {
                 text = converted;
+                forgetStarts();
                 answer = given;
                 records = reader(given.records);
                 shownLine = -1;
@@ -372,14 +379,11 @@ const P2PResults = (() => {
                 }
             },
             firstLine: () => (answer === null || answer.count === 0 ? null : readRecord(records, 0).line),
-            // The text of line `lineNumber` of the text converted (lines counted from 1).
+            // The text of line `lineNumber` of the text converted (lines counted from 1), a line
+            // listed.
             lineText: (lineNumber) => {
-                let start = 0;
-                for (let line = 1; line < lineNumber && start !== -1; ++line) {
-                    start = text.indexOf('\n', start);
-                    start = start === -1 ? -1 : start + 1;
-                }
-                if (start === -1) {
+                const start = starts.get(lineNumber);
+                if (start === undefined) {
                     return '';
                 }
                 const end = text.indexOf('\n', start);

@@ -5,7 +5,7 @@
 'use strict';
 
 const P2PSteps = (() => {
-    const byId = (id) => document.getElementById(id);
+    const byId = P2PDom.byId;
     const stepsBody = document.querySelector('#steps tbody');
     const stepsHead = document.querySelector('#steps thead');
     const stepsScroll = byId('steps-scroll');
@@ -45,16 +45,7 @@ const P2PSteps = (() => {
     const stateCount = () => (detail ? detail.steps.length + (hasFinalTree() ? 1 : 0) : 0);
     const isFinalTree = (state) => hasFinalTree() && state === detail.steps.length;
 
-    const element = (name, attributes, text) => {
-        const made = document.createElement(name);
-        for (const [key, value] of Object.entries(attributes)) {
-            made.setAttribute(key, value);
-        }
-        if (text !== undefined) {
-            made.textContent = text;
-        }
-        return made;
-    };
+    const element = P2PDom.element;
     const svgElement = (name, attributes) => {
         const made = document.createElementNS(svgNs, name);
         for (const [key, value] of Object.entries(attributes)) {

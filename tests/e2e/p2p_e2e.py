@@ -259,7 +259,8 @@ class Runner:
         if self.crlf and isinstance(stdin, bytes) and stdout == subprocess.PIPE and \
                 done.returncode == 1 and not done.stdout and not done.stderr:
             self.loader_failures += 1
-            print(f"again {self.case}: status 1 with nothing written, the loader's; run once more")
+            print(f"again {self.case}: status 1 with nothing written, the loader's; run once more",
+                  flush=True)
             done = self.run_once(stdin, seconds, args, command, stdout, preexec, env)
         return done
 

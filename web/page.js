@@ -13,6 +13,7 @@
     const kOutOfMemory = 'postfix2prefix: out of memory';
 
     let generation = 0;  // conversions asked for; only the newest one's answer is shown
+    let explained = 0;   // lines whose steps were asked for; only the newest one's are shown
     let progressTimer = null;  // shows the progress of the newest conversion once it is slow
 
     // The words for a request that ended without an answer.
@@ -31,7 +32,12 @@
     const explain = async (lineNumber) => {
         steps.stop();
         results.markShown(lineNumber);
-        const outcome = await client.request('explain', results.lineText(lineNumber));
+        const asked = ++explained;
+        const line = await results.lineText(lineNumber);
+        if (line === null || asked !== explained) {
+            return 'cancelled';  // another text, or another line, asked for meanwhile
+        }
+        const outcome = await client.request('explain', line);
         if (outcome.outcome === 'answer') {
             steps.show(outcome.answer.detail, lineNumber, results.prefixOf(lineNumber));
         } else if (outcome.outcome !== 'cancelled') {

@@ -1,5 +1,5 @@
 // What a conversion gave, as a person reads it: the status line, the results list, Copy result,
-// the link to the text and the earlier expressions. The answer comes as one string of records
+// the link to the text and the earlier expressions. The answer comes as the bytes of its records
 // (one a line: "LINE\tP\tPREFIX" or "LINE\tF\tOFFSET\tCOLUMN\tMESSAGE"); the page reads only the
 // records it lists, a page of them at a time, so that a text of millions of lines never holds it
 // up. It converts nothing itself.
@@ -21,6 +21,8 @@ const P2PResults = (() => {
     // address (about 2 MB).
     const kLinkCharacters = 20000;
     const kLinkPrefix = '#text=';
+    // Line ends passed in one slice of the walk that finds where a line starts: a few ms.
+    const kWalkedLines = 1 << 18;
     // The explanation of each of the program's messages.
     const kExplanations = {
         'Unknow Character!': 'message.unknownCharacter',
@@ -159,27 +161,53 @@ const P2PResults = (() => {
         let statusWords = null;
         const earlier = [];    // {text, item}, newest first
         const prefixes = new Map();  // line -> prefix form, of the records listed
-        const starts = new Map();    // line -> where it starts in the text, of the records listed
-        let walked = {line: 1, start: 0};  // the last line start found
+        // Where listed lines start in the text: a failure's start comes with it (its offset less
+        // its column); a converted line's is found when its text is first asked for, by walking
+        // the line ends on from the furthest line found, noting the listed lines passed on the
+        // way. So the text is walked once at most, in slices that each take a bounded time.
+        const starts = new Map();    // line -> where it starts in the text
+        let walkedLine = 1;          // the furthest line whose start is known ...
+        let walkedStart = 0;         // ... and that start
+        let texts = 0;               // texts whose starts were forgotten: one for each answer
 
-        // Notes where the record's line starts in the text. A failure says so; otherwise the line
-        // ends are walked on from the last start found, so that listing walks the text once.
         const noteStart = (record) => {
-            if (starts.has(record.line)) {
-                return;
-            }
             if (record.prefix === undefined) {
-                walked = {line: record.line, start: record.offset - record.column};
+                starts.set(record.line, record.offset - record.column);
             }
-            while (walked.line < record.line) {
-                walked = {line: walked.line + 1, start: text.indexOf('\n', walked.start) + 1};
-            }
-            starts.set(record.line, walked.start);
         };
 
         const forgetStarts = () => {
             starts.clear();
-            walked = {line: 1, start: 0};
+            ++texts;
+            walkedLine = 1;
+            walkedStart = 0;
+        };
+
+        // Where line `lineNumber`, a listed line, starts; null if another text is converted
+        // before it is found.
+        const lineStart = async (lineNumber) => {
+            const walking = texts;
+            for (;;) {
+                if (starts.has(lineNumber)) {
+                    return starts.get(lineNumber);
+                }
+                if (walkedLine >= lineNumber) {
+                    return walkedLine === lineNumber ? walkedStart : null;
+                }
+                for (let n = 0; n < kWalkedLines && walkedLine < lineNumber; ++n) {
+                    walkedStart = text.indexOf('\n', walkedStart) + 1;
+                    ++walkedLine;
+                    if (prefixes.has(walkedLine)) {
+                        starts.set(walkedLine, walkedStart);
+                    }
+                }
+                if (walkedLine < lineNumber) {
+                    await new Promise((resolve) => setTimeout(resolve));
+                    if (texts !== walking) {
+                        return null;
+                    }
+                }
+            }
         };
 
         const setStatus = (...words) => {
@@ -319,8 +347,7 @@ const P2PResults = (() => {
         };
 
         copyButton.addEventListener('click', async () => {
-            const copy = answer?.copy ?? '';
-            setStatus(await copyText(typeof copy === 'string' ? copy : decoder.decode(copy))
+            setStatus(await copyText(answer === null ? '' : decoder.decode(answer.copy))
                 ? 'results.copied' : 'results.copyRefused');
         });
         linkButton.addEventListener('click', async () => {
@@ -380,11 +407,11 @@ const P2PResults = (() => {
             },
             firstLine: () => (answer === null || answer.count === 0 ? null : readRecord(records, 0).line),
             // The text of line `lineNumber` of the text converted (lines counted from 1), a line
-            // listed.
-            lineText: (lineNumber) => {
-                const start = starts.get(lineNumber);
-                if (start === undefined) {
-                    return '';
+            // listed; null if another text is converted before it is found.
+            lineText: async (lineNumber) => {
+                const start = await lineStart(lineNumber);
+                if (start === null) {
+                    return null;
                 }
                 const end = text.indexOf('\n', start);
                 return text.slice(start, end === -1 ? text.length : end);

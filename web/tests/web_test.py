@@ -592,6 +592,28 @@ def suite_responsive(options):
                 f"a main-thread task of {longest:.0f} ms while converting and showing"
         yield name, case
 
+    def far_line(page):
+        # Where the far line starts is found by walking a million line ends, in slices.
+        text = "'12+\\n' + '\\n'.repeat(1e6) + '34*'"
+        longest, _ = longest_task(page, text, "document.getElementById('convert').click();")
+        assert longest <= options.task_ms, \
+            f"a main-thread task of {longest:.0f} ms while converting and showing"
+        far = 10 ** 6 + 2
+        page.wait_for(lambda: "Line 1:" in page.find("#steps-caption").text, "line 1's steps")
+        clicked = page.js("return performance.now()")
+        page.find(f"#results li[data-line='{far}'] button").click()
+        page.wait_for(lambda: f"Line {far}:" in page.find("#steps-caption").text,
+                      f"line {far}'s steps", seconds=60)
+        assert page.step_lines() == ["  3   3", "  4   3 4", "  *   *34"], page.step_lines()
+        tasks = page.js("""
+            window.p2pLongTasks.push(...window.p2pObserver.takeRecords());
+            return window.p2pLongTasks.filter((task) => task.startTime + task.duration >= arguments[0])
+                .map((task) => task.duration);""", clicked)
+        print(f"  longest main-thread task after the click {max(tasks, default=0):.0f} ms")
+        assert max(tasks, default=0) <= options.task_ms, \
+            f"a main-thread task of {max(tasks):.0f} ms finding the line"
+    yield "the steps of a line after 10^6 blank lines", far_line
+
 
 def status(page):
     return page.js("return document.getElementById('status').textContent")

@@ -27,7 +27,8 @@ expects what a Windows build does: every line end written as CR LF, input read i
 where byte 0x1A (Ctrl+Z) ends it, and /? taken as help. --route says how the wrapper runs the
 program here, and is printed before the cases. --slow multiplies every time limit, each of
 which holds for one run of the program. Prints each case's name before it runs and its outcome
-after, and a closing 'N passed, N failed' line that names the run nearest its time limit;
+after; at the end each failure's line again and a closing 'N passed, N failed' line that
+names the run nearest its time limit (and counts the runs made again where Wine ran nothing);
 where every suite asked for raised Skip (it cannot run here), prints why and exits with 77,
 which ctest reports as skipped. Where the environment variable P2P_CI is set, a suite that
 raised Skip fails the run instead, with its reason.

@@ -12,8 +12,8 @@ with the terminal put back, and after `fg` the line is drawn again and typing go
 of the terminal's size in the middle of a line, and a terminal left non-blocking whose first keys
 another program takes, end nothing. At a terminal it may not open again (another user's), the
 program has no editor, and reads lines as from a file. Every wait polls for the state it waits
-for, and lasts at most a few seconds. Prints one line per case and a closing 'N passed, N failed'
-line.
+for, and lasts at most a few seconds. Prints one line per case, then each failure's line again
+and a closing 'N passed, N failed' line.
 """
 import argparse
 import fcntl
@@ -245,8 +245,6 @@ def ended_alone(terminal, sig, typed, started=None, seconds=None):
         problems.append("the signal reached the shell that started the program")
     if termios.tcgetattr(terminal.master) != terminal.mode:
         problems.append("the terminal is not in the mode it had before")
-    if problems:
-        problems.append(f"the terminal shows {show(terminal.transcript[typed:])}")
     return problems
 
 
@@ -265,6 +263,8 @@ def ending_signals(runner):
                 typed = len(terminal.transcript)
                 os.kill(pid, sig)
                 problems += ended_alone(terminal, sig, typed)
+                if problems:
+                    problems.append(f"the terminal shows {show(terminal.transcript[typed:])}")
             runner.check(name + ": it alone ends, the terminal as before", not problems,
                          "; ".join(problems))
         finally:
@@ -322,10 +322,12 @@ def beside_a_reader(runner):
                 except ProcessLookupError:
                     typed = 0
                     problems.append(f"the program ended before {sig.name}")
-                if not alive(reader):
-                    problems.append("the other reader has gone: its reads were made non-blocking")
                 problems += ended_alone(terminal, sig, typed, started,
                                         SIGNAL_SECONDS * runner.slow)
+                if not alive(reader):
+                    problems.append("the other reader has gone: its reads were made non-blocking")
+                if problems:
+                    problems.append(f"the terminal shows {show(terminal.transcript[typed:])}")
             runner.check(name + ": it alone ends, at once, the terminal as before", not problems,
                          "; ".join(problems))
         finally:

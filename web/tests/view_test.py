@@ -22,10 +22,7 @@ Suites:
 --language sets the page's language first: both languages pass the same suites.
 """
 import argparse
-import contextlib
-import os
 import sys
-import time
 
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
